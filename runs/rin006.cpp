@@ -1,0 +1,8 @@
+// Run-input unit of channel-006: run number 6.
+#include "control/readi.hpp"
+
+namespace chan {
+
+void readi(std::int32_t& n) { n = 6; }
+
+}  // namespace chan

@@ -1,0 +1,98 @@
+#include "model/lu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "textio/io.hpp"
+
+namespace {
+
+// A well-conditioned test matrix with off-diagonal structure.
+std::vector<double> matrix(int n) {
+    std::vector<double> a(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[static_cast<std::size_t>(i) * n + j] = (i == j ? n + 2.0 : 0.0) + std::sin(1.0 + i * 7 + j * 3);
+    return a;
+}
+
+struct Factored {
+    chan::StatePtr st = chan::make_state();
+    std::vector<chan::i32> indx;
+};
+
+Factored factor(int n) {
+    Factored f;
+    std::vector<double> a = matrix(n);
+    f.indx.resize(static_cast<std::size_t>(n));
+    double d;
+    chan::ludcmp(a.data(), n, n, f.indx.data(), d);
+    chan::pack_lu(a.data(), n, n, f.st->patch.aa);
+    return f;
+}
+
+}  // namespace
+
+TEST(Lu, SolvesKnownSystem) {
+    for (int n : {1, 2, 7, 8, 9, 33}) {
+        Factored f = factor(n);
+        std::vector<double> a = matrix(n), x(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = 1.0 + 0.25 * i;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) b[static_cast<std::size_t>(i)] += a[static_cast<std::size_t>(i) * n + j] * x[static_cast<std::size_t>(j)];
+        chan::lubksb(f.st->patch.aa, n, f.indx.data(), b.data());
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(b[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 1e-12) << n << " " << i;
+    }
+}
+
+TEST(Lu, LeadingZerosAndMultipleRightHandSides) {
+    const int n = 29;
+    Factored f = factor(n);
+    // Three right-hand sides with different leading zeros (after the
+    // permutation); the one-pass solve equals the separate solves bit for bit.
+    std::vector<std::vector<double>> rhs(3, std::vector<double>(n));
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < n; ++i) rhs[r][static_cast<std::size_t>(i)] = (i < 5 * r) ? 0.0 : std::cos(0.3 * i + r);
+    std::vector<std::vector<double>> one = rhs;
+    for (auto& b : one) chan::lubksb(f.st->patch.aa, n, f.indx.data(), b.data());
+    std::vector<std::vector<double>> multi = rhs;
+    double* ptrs[3] = {multi[0].data(), multi[1].data(), multi[2].data()};
+    chan::lubksb_multi(f.st->patch.aa, n, f.indx.data(), ptrs, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < n; ++i) EXPECT_EQ(multi[r][static_cast<std::size_t>(i)], one[r][static_cast<std::size_t>(i)]);
+    // An all-zero right-hand side gives zeros.
+    std::vector<double> z(n, 0.0);
+    chan::lubksb(f.st->patch.aa, n, f.indx.data(), z.data());
+    for (double v : z) EXPECT_EQ(v, 0.0);
+}
+
+TEST(Lu, SkipsLeadingZerosOfThePermutedRightHandSide) {
+    // Identity permutation and unit L: the forward pass keeps the zeros.
+    const int n = 4;
+    chan::StatePtr st = chan::make_state();
+    chan::LuFactors& a = st->patch.aa;
+    a.n = n;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) a.at(i, j) = (i == j) ? 2.0 : (j < i ? 0.5 : 0.0);
+    chan::i32 indx[4] = {1, 2, 3, 4};
+    double b[4] = {0.0, 0.0, 4.0, 6.0};
+    chan::lubksb(a, n, indx, b);
+    EXPECT_EQ(b[0], 0.0);
+    EXPECT_EQ(b[1], 0.0);
+    EXPECT_EQ(b[2], 2.0);       // (4) / 2
+    EXPECT_EQ(b[3], (6.0 - 0.5 * 4.0) / 2.0);
+}
+
+TEST(Lu, SingularRowStops) {
+    std::vector<double> a = {1.0, 2.0, 0.0, 0.0};
+    chan::i32 indx[2];
+    double d;
+    try {
+        chan::ludcmp(a.data(), 2, 2, indx, d);
+        ADD_FAILURE();
+    } catch (const textio::Stop& s) {
+        EXPECT_EQ(s.message, "singular matrix in ludcmp");
+    }
+}

@@ -1,0 +1,140 @@
+#include "textio/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/tmpdir.hpp"
+
+namespace {
+
+std::string write_file(const testsupport::TempDir& d, const std::string& name, const std::string& text) {
+    std::string p = d.path() + "/" + name;
+    std::ofstream(p) << text;
+    return p;
+}
+
+}  // namespace
+
+TEST(Reader, RecordsCommasCommentsAndLines) {
+    testsupport::TempDir d;
+    std::string p = write_file(d, "a.dat",
+                               "header line\n"
+                               "  3, 4.5  comment here\n"
+                               " 1.0d0\n"
+                               "   2.5e-1 ' it''s ' T\n"
+                               "7 8\n"
+                               "9\n"
+                               "Na  .FALSE.   xyz\n");
+    textio::InFile f(21, p);
+    f.skip();
+    std::int32_t n = 0;
+    double a = 0, b = 0, c = 0;
+    f.read(n, a);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(a, 4.5);
+    chan::Text<4> t{};
+    bool l = false;
+    f.read(b, c, t, l);  // runs over two lines
+    EXPECT_EQ(b, 1.0);
+    EXPECT_EQ(c, 0.25);
+    EXPECT_EQ(std::string(t.c, 4), " it'");
+    EXPECT_TRUE(l);
+    std::int32_t i = 0, j = 0;
+    f.read(i);  // the rest of "7 8" is ignored
+    f.read(j);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(j, 9);
+    chan::Text<2> nm{};
+    f.read(nm, l);
+    EXPECT_EQ(std::string(nm.c, 2), "Na");
+    EXPECT_FALSE(l);
+}
+
+TEST(Reader, NullsRepeatsAndSlash) {
+    testsupport::TempDir d;
+    std::string p = write_file(d, "b.dat", "1,,3\n2*5.0 1\n4 / 9 9\n3*\n");
+    textio::InFile f(22, p);
+    std::int32_t a = -1, b = -1, c = -1;
+    f.read(a, b, c);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(c, 3);
+    double x = 0, y = 0;
+    std::int32_t k = 0;
+    f.read(x, y, k);
+    EXPECT_EQ(x, 5.0);
+    EXPECT_EQ(y, 5.0);
+    EXPECT_EQ(k, 1);
+    std::int32_t u = 0, v = -7;
+    f.read(u, v);
+    EXPECT_EQ(u, 4);
+    EXPECT_EQ(v, -7);
+    double p1 = 1, p2 = 2, p3 = 3;
+    f.read(p1, p2, p3);
+    EXPECT_EQ(p1, 1);
+    EXPECT_EQ(p3, 3);
+}
+
+TEST(Reader, Failures) {
+    testsupport::TempDir d;
+    struct Case {
+        const char* text;
+        const char* expect;  // part of the diagnostic
+    };
+    const Case cases[] = {
+        {"x1\n", "bad integer \"x1\""},
+        {"1.5\n", "bad integer \"1.5\""},
+        {"99999999999\n", "out of range"},
+        {"", "end of file"},
+        {"3\n", "end of file"},
+    };
+    for (const Case& c : cases) {
+        std::string p = write_file(d, "c.dat", c.text);
+        textio::InFile f(23, p);
+        std::int32_t a = 0, b = 0;
+        try {
+            f.read(a, b);
+            ADD_FAILURE() << "no failure for " << c.text;
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.unit, 23);
+            EXPECT_NE(e.line().find(c.expect), std::string::npos) << e.line();
+            EXPECT_NE(e.line().find(p), std::string::npos) << e.line();
+        }
+    }
+    std::string p = write_file(d, "r.dat", "abc 1e999 .x\n");
+    {
+        textio::InFile f(24, p);
+        double x;
+        EXPECT_THROW(f.read(x), textio::IoError);
+    }
+    {
+        textio::InFile f(24, p);
+        chan::Text<3> t;
+        double x;
+        try {
+            f.read(t, x);
+            ADD_FAILURE();
+        } catch (const textio::IoError& e) {
+            EXPECT_NE(e.line().find("out of range"), std::string::npos) << e.line();
+        }
+    }
+    {
+        textio::InFile f(24, p);
+        chan::Text<3> t;
+        double x;
+        bool l;
+        std::string q = write_file(d, "l.dat", "abc 1 .x\n");
+        textio::InFile g(25, q);
+        EXPECT_THROW(g.read(t, x, l), textio::IoError);
+    }
+    try {
+        textio::InFile f(26, d.path() + "/missing.dat");
+        ADD_FAILURE();
+    } catch (const textio::IoError& e) {
+        EXPECT_EQ(e.line(), "channel: unit 26, file " + d.path() +
+                                "/missing.dat: cannot open the file: No such file or directory");
+    }
+}

@@ -1,0 +1,270 @@
+#include "textio/reader.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace textio {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string quote(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+            q += '?';
+        else
+            q += c;
+        if (q.size() > 60) {
+            q += "...";
+            break;
+        }
+    }
+    return q + "\"";
+}
+
+}  // namespace
+
+InFile::InFile(int unit, std::string path) : unit_(unit), path_(std::move(path)), f_(nullptr) {
+    if (path_.find('\0') != std::string::npos)
+        throw IoError{unit_, path_, "cannot open the file: its name holds a zero character"};
+    f_ = std::fopen(path_.c_str(), "r");
+    if (!f_) throw IoError{unit_, path_, std::string("cannot open the file: ") + std::strerror(errno)};
+}
+
+InFile::~InFile() {
+    if (f_) std::fclose(f_);
+}
+
+void InFile::close() {
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+}
+
+void InFile::fail(const std::string& what) {
+    throw IoError{unit_, path_, "line " + std::to_string(lineno_) + ": " + what};
+}
+
+bool InFile::next_line() {
+    if (!f_) fail("read from a closed file");
+    buf_.clear();
+    pos_ = 0;
+    int c;
+    bool any = false;
+    while ((c = std::getc(f_)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        buf_.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(f_)) {
+        int err = errno;
+        throw IoError{unit_, path_, std::string("read failed: ") + std::strerror(err)};
+    }
+    if (!any) return false;
+    ++lineno_;
+    return true;
+}
+
+void InFile::skip() {
+    if (!next_line()) {
+        throw IoError{unit_, path_, "end of file after line " + std::to_string(lineno_)};
+    }
+}
+
+void InFile::begin_read() {
+    skip();
+    slash_ = false;
+    repeat_ = 0;
+    sep_pending_ = false;
+    item_no_ = 0;
+}
+
+void InFile::end_read() {
+    pos_ = buf_.size();
+    repeat_ = 0;
+}
+
+bool InFile::next_value() {
+    for (;;) {
+        while (pos_ < buf_.size() && is_blank(buf_[pos_])) ++pos_;
+        if (pos_ >= buf_.size()) {
+            // The end of a line separates values like a blank.
+            if (!next_line()) {
+                throw IoError{unit_, path_,
+                              "end of file after line " + std::to_string(lineno_) + " while reading item " +
+                                  std::to_string(item_no_)};
+            }
+            continue;
+        }
+        char c = buf_[pos_];
+        if (c == ',') {
+            ++pos_;
+            if (sep_pending_) {
+                sep_pending_ = false;
+                continue;
+            }
+            return false;  // null value
+        }
+        if (c == '/') {
+            slash_ = true;
+            return false;
+        }
+        return true;
+    }
+}
+
+std::string InFile::token() {
+    std::size_t b = pos_;
+    while (pos_ < buf_.size() && !is_sep(buf_[pos_])) ++pos_;
+    return buf_.substr(b, pos_ - b);
+}
+
+// Reads one value's text. Returns false when the item keeps its value (a
+// null value or a slash).
+bool InFile::text_value(std::string& s) {
+    bool quoted = false;
+    {
+        if (slash_) return false;
+        if (repeat_ > 0) {
+            --repeat_;
+            if (repeat_null_) return false;
+            s = repeat_tok_;
+            return true;
+        }
+        if (!next_value()) return false;
+        // Repeat count r*value or r* (r null values).
+        std::size_t j = pos_;
+        while (j < buf_.size() && is_digit(buf_[j])) ++j;
+        int r = 1;
+        if (j > pos_ && j < buf_.size() && buf_[j] == '*') {
+            std::string digits = buf_.substr(pos_, j - pos_);
+            long rv = digits.size() > 9 ? -1 : std::strtol(digits.c_str(), nullptr, 10);
+            if (rv <= 0) fail("bad repeat count " + quote(digits));
+            r = static_cast<int>(rv);
+            pos_ = j + 1;
+            if (pos_ >= buf_.size() || is_sep(buf_[pos_])) {
+                repeat_ = r - 1;
+                repeat_null_ = true;
+                sep_pending_ = true;
+                return false;
+            }
+        }
+        char c = buf_[pos_];
+        if (c == '\'' || c == '"') {
+            ++pos_;
+            s.clear();
+            for (;;) {
+                if (pos_ >= buf_.size()) fail("text string without its closing " + std::string(1, c));
+                if (buf_[pos_] == c) {
+                    if (pos_ + 1 < buf_.size() && buf_[pos_ + 1] == c) {
+                        s.push_back(c);
+                        pos_ += 2;
+                        continue;
+                    }
+                    ++pos_;
+                    break;
+                }
+                s.push_back(buf_[pos_++]);
+            }
+            quoted = true;
+        } else {
+            s = token();
+        }
+        sep_pending_ = true;
+        if (r > 1) {
+            repeat_ = r - 1;
+            repeat_null_ = false;
+            repeat_tok_ = s;
+            repeat_quoted_ = quoted;
+        }
+        return true;
+    }
+}
+
+void InFile::item(std::int32_t& v) {
+    ++item_no_;
+    std::string s;
+    if (!text_value(s)) return;
+    std::size_t k = 0;
+    bool neg = false;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) neg = s[k++] == '-';
+    if (k >= s.size()) fail("bad integer " + quote(s) + " for item " + std::to_string(item_no_));
+    long long val = 0;
+    for (; k < s.size(); ++k) {
+        if (!is_digit(s[k])) fail("bad integer " + quote(s) + " for item " + std::to_string(item_no_));
+        val = val * 10 + (s[k] - '0');
+        if (val > 2147483648LL) fail("integer " + quote(s) + " out of range for item " + std::to_string(item_no_));
+    }
+    if (neg) val = -val;
+    if (val > std::numeric_limits<std::int32_t>::max() || val < std::numeric_limits<std::int32_t>::min())
+        fail("integer " + quote(s) + " out of range for item " + std::to_string(item_no_));
+    v = static_cast<std::int32_t>(val);
+}
+
+void InFile::item(double& v) {
+    ++item_no_;
+    std::string s;
+    if (!text_value(s)) return;
+    // [sign] digits [. digits] | [sign] . digits, then an optional exponent
+    // with a letter E, D or Q, or a signed exponent without letter.
+    std::string t;
+    std::size_t k = 0;
+    auto bad = [&]() { fail("bad real number " + quote(s) + " for item " + std::to_string(item_no_)); };
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+    std::size_t nd = 0;
+    while (k < s.size() && is_digit(s[k])) {
+        t.push_back(s[k++]);
+        ++nd;
+    }
+    if (k < s.size() && s[k] == '.') {
+        t.push_back(s[k++]);
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++nd;
+        }
+    }
+    if (nd == 0) bad();
+    if (k < s.size()) {
+        char c = s[k];
+        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+            ++k;
+        } else if (c != '+' && c != '-') {
+            bad();
+        }
+        t.push_back('e');
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+        std::size_t ne = 0;
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++ne;
+        }
+        if (ne == 0 || k != s.size()) bad();
+    }
+    errno = 0;
+    double x = std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(x)) fail("real number " + quote(s) + " out of range for item " + std::to_string(item_no_));
+    v = x;
+}
+
+void InFile::item(bool& v) {
+    ++item_no_;
+    std::string s;
+    if (!text_value(s)) return;
+    std::size_t k = 0;
+    if (k < s.size() && s[k] == '.') ++k;
+    if (k < s.size() && (s[k] == 'T' || s[k] == 't')) {
+        v = true;
+    } else if (k < s.size() && (s[k] == 'F' || s[k] == 'f')) {
+        v = false;
+    } else {
+        fail("bad logical " + quote(s) + " for item " + std::to_string(item_no_));
+    }
+}
+
+}  // namespace textio
