@@ -21,8 +21,20 @@ struct TestEnergies {
     Arr<bool, B<1, 7>> OVRLHS;
 };
 
+// Fills entries 1..nfree of out for a test point (x, y, z); r, its distance
+// from the axis, does not enter the result. Uses st.tpwork as scratch and
+// changes no other record.
 void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out);
+
+// One Widom pass: nwtry test points per slice of every Widom region (four
+// draws each), then the real ions per cell.
 void testp(State& st);
+
+// The Widom files of a save (called when Widom sampling is on): the pass
+// count, the slab geometry and the seven per-cell files per region and free
+// species. A cell without test points, or a save before any pass, writes 0
+// for the quotients that would divide by zero.
+void write_widom_files(State& st);
 
 // One save: summary file, result files, screen tables, Widom files.
 void saves(State& st, int ib);
