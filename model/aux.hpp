@@ -7,13 +7,22 @@
 
 namespace chan {
 
-// c, mu, sigma, z: arrays of n values (c[0] the first species); sigma in A is
-// converted to metres and back.
+// Excess chemical potentials mu (kT) of n <= 10 charged hard-sphere species
+// at concentrations c (mol/L) with diameters sigma (A) and valences z, in a
+// continuum of relative permittivity epsr at temperature T (K). Gives the
+// Debye screening parameter xkappa and the MSA screening parameter gamma,
+// both in 1/m. c[0] is the first species. sigma is converted to metres and
+// back during the call. More than 10 species stop the run.
 void msa(const double* c, double& xkappa, double& gamma, double* mu, int n, double* sigma, const double* z,
          double T, double epsr);
 
+// Adds one sample (a, b, flag) to bin ibin (1..10000) of species ispec (1..7)
+// in the record np. An index outside the table stops the run.
 void calcom(State& st, int ibin, int ispec, double a, double b, bool flag);
 
+// Bilinear interpolation in the table of species ispec (1..7) of the record
+// epsg at (x, y). A point whose cell lies outside the 100 x 100 table stops
+// the run.
 double intves(const State& st, double x, double y, int ispec);
 
 }  // namespace chan
