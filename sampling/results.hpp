@@ -1,0 +1,31 @@
+// The steps of a save that write the result files under res/ besides the
+// summary file, and the save-history slots they derive. Called by saves in
+// the order of a save; each file is created, written and closed in its step.
+#pragma once
+
+#include <string>
+
+#include "model/records.hpp"
+#include "textio/io.hpp"
+
+namespace chan {
+
+// A fixed-width name piece as it is stored, blanks kept.
+template <int N>
+std::string piece(const Text<N>& t) {
+    return std::string(t.c, static_cast<std::size_t>(N));
+}
+
+// Accepted over attempted; 0 when nothing was attempted.
+inline double ratio(double accepted, double attempted) { return attempted != 0.0 ? accepted / attempted : 0.0; }
+
+void write_maps(State& st);              // res/gin-<ion>.<tag>, and res/gin-ch.<tag>
+void write_profiles(State& st);          // res/gz-<ion>.<tag>; fills CZ
+void write_rdf(State& st);               // res/rdf-<ion>-<ion>.<tag>
+void write_running_averages(State& st);  // res/a<region>-<ion>.<tag>
+void history_slots(State& st);           // runav slots 5 and 6 of the current save
+void write_recip_histories(State& st);   // res/g<region>-<ion>.<tag>
+void write_occupancy(State& st);         // res/occ.<tag>
+void write_induced_charges(State& st);   // res/h.<tag>
+
+}  // namespace chan
