@@ -243,8 +243,8 @@ void saves(State& st, int /*ib*/) {
     sum.close();
     write_induced_charges(st);
 
-    // ---- Widom files: the call below is wired in here by the lead.
-    // if (st.widom.lwidom) write_widom_files(st);
+    // Widom files.
+    if (st.widom.lwidom) write_widom_files(st);
 }
 
 }  // namespace chan
