@@ -1,0 +1,56 @@
+// Helpers of the input stage for refusing input that the records or the
+// arithmetic cannot hold: one-line messages that name the value and its bound.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model/array.hpp"
+#include "model/records.hpp"
+#include "textio/io.hpp"
+
+namespace chan::input {
+
+// A real as the messages show it: shortest form that reads back the same.
+inline std::string num(double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    std::string s = buf;
+    // Prefer fewer digits when they give back the same value.
+    for (int p = 1; p <= 17; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*g", p, x);
+        if (std::strtod(buf, nullptr) == x) return buf;
+    }
+    return s;
+}
+
+inline std::string num(long long n) { return std::to_string(n); }
+
+// A name as stored, without the trailing blanks.
+template <int N>
+std::string name(const Text<N>& t) {
+    int n = N;
+    while (n > 0 && (t.c[n - 1] == ' ' || t.c[n - 1] == '\0')) --n;
+    return std::string(t.c, static_cast<std::size_t>(n));
+}
+
+// "species 3 (Na)"
+inline std::string species_label(const State& st, int s) {
+    return "species " + std::to_string(s) + " (" + name(st.names.ionnam(s)) + ")";
+}
+
+// Stops unless the selection weights w[0..n-1] are all non-negative with a
+// positive sum; `what(k)` names weight k in the message.
+template <class Label>
+void check_weights(const double* w, int n, const char* table, Label what) {
+    if (n < 1) return;
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (w[k] < 0.0) textio::stop(what(k) + " = " + num(w[k]) + " is negative; selection weights must be 0 or more");
+        sum += w[k];
+    }
+    if (!(sum > 0.0)) textio::stop(std::string("the selection weights of ") + table + " sum to zero");
+}
+
+}  // namespace chan::input
