@@ -35,22 +35,18 @@ std::string name(const Text<N>& t) {
     return std::string(t.c, static_cast<std::size_t>(n));
 }
 
-// "species 3 (Na)"
-inline std::string species_label(const State& st, int s) {
-    return "species " + std::to_string(s) + " (" + name(st.names.ionnam(s)) + ")";
-}
-
-// Stops unless the selection weights w[0..n-1] are all non-negative with a
-// positive sum; `what(k)` names weight k in the message.
+// Stops unless the selection weights w[0..n-1] are all 0 or more with a
+// positive sum. label(k) names weight k with its value ("pion(3) = -1 of
+// Na"); zero_sum is the message for weights that add up to zero.
 template <class Label>
-void check_weights(const double* w, int n, const char* table, Label what) {
+void check_weights(const double* w, int n, const std::string& zero_sum, Label label) {
     if (n < 1) return;
     double sum = 0.0;
     for (int k = 0; k < n; ++k) {
-        if (w[k] < 0.0) textio::stop(what(k) + " = " + num(w[k]) + " is negative; selection weights must be 0 or more");
+        if (w[k] < 0.0) textio::stop(label(k) + " is negative; selection weights must be 0 or more");
         sum += w[k];
     }
-    if (!(sum > 0.0)) textio::stop(std::string("the selection weights of ") + table + " sum to zero");
+    if (!(sum > 0.0)) textio::stop(zero_sum);
 }
 
 }  // namespace chan::input

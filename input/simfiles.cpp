@@ -37,11 +37,13 @@ void check_simulation(const State& st, const InputLocals& loc) {
         textio::stop("ntry = 0 while pgcs + pgci = " + input::num(sp.pgcs + sp.pgci) +
                      " is below 1: displacement steps have no species to draw");
     for (int s = sp.nstr + 1; s <= sp.nspec; ++s) {
+        const std::string nm = input::name(st.names.ionnam(s));
         const double w[4] = {st.gc.preg(1, s), st.gc.preg(2, s), st.gc.preg(3, s), st.gc.preg(4, s)};
-        const std::string table = "the regions of " + input::species_label(st, s) + " (preg)";
-        input::check_weights(w, 4, table.c_str(), [&](int k) {
-            return "preg(" + std::to_string(k + 1) + "," + std::to_string(s) + ") of " + input::species_label(st, s);
-        });
+        input::check_weights(w, 4, "the region weights preg(1..4," + std::to_string(s) + ") of " + nm + " sum to zero",
+                             [&](int k) {
+                                 return "preg(" + std::to_string(k + 1) + "," + std::to_string(s) +
+                                        ") = " + input::num(w[k]) + " of " + nm;
+                             });
     }
 }
 

@@ -24,30 +24,33 @@ void limit_line(textio::Sink& out, const char* label, long long value, int bound
 // salts, and cations whose group of anions does not fit a salt group.
 void check_species_table(const State& st) {
     const auto& sp = st.spec;
+    const auto nm = [&](int s) { return input::name(st.names.ionnam(s)); };
     for (int s = 1; s <= sp.nspec; ++s) {
         if (st.conf.N(s) < 0)
-            textio::stop("ion count N(" + std::to_string(s) + ") = " + std::to_string(st.conf.N(s)) + " of " +
-                         input::species_label(st, s) + " is below 0");
+            textio::stop("ion count N(" + std::to_string(s) + ") = " + std::to_string(st.conf.N(s)) + " of " + nm(s) +
+                         " is below 0");
         if (sp.ntryi(s) < 0)
-            textio::stop("ntryi(" + std::to_string(s) + ") = " + std::to_string(sp.ntryi(s)) + " of " +
-                         input::species_label(st, s) + " is below 0");
+            textio::stop("ntryi(" + std::to_string(s) + ") = " + std::to_string(sp.ntryi(s)) + " of " + nm(s) +
+                         " is below 0");
     }
     for (int s = 2; s <= sp.nspec; ++s) {
         if (sp.lstr(s) && !sp.lstr(s - 1))
-            textio::stop("structural " + input::species_label(st, s) +
-                         " follows a free species; list the structural species first, then the anion, then the cations");
+            textio::stop("species " + std::to_string(s) + " (" + nm(s) +
+                         ") is structural but follows a free species; list the structural species first, "
+                         "then the anion, then the cations");
     }
     if (st.gc.nsalt > kMaxSalt)
-        textio::stop("nsalt = " + std::to_string(st.gc.nsalt) + " is above 3 (at most 4 free species: one anion, 3 cations)");
+        textio::stop("nsalt = " + std::to_string(st.gc.nsalt) +
+                     " is above 3 (at most 4 free species: one anion, 3 cations)");
     for (int v = 1; v <= st.gc.nsalt; ++v) {
         const int s = sp.nstr + 1 + v;
         const double z = anint(sp.q(s));
         if (z > 3.0)
-            textio::stop("valence " + input::num(sp.q(s)) + " of cation " + input::species_label(st, s) +
-                         " rounds to " + input::num(z) + ", above 3 anions per salt group");
+            textio::stop("valence " + input::num(sp.q(s)) + " of cation " + nm(s) + " rounds to " + input::num(z) +
+                         ", above 3 anions per salt group");
         if (z < 0.0)
-            textio::stop("valence " + input::num(sp.q(s)) + " of cation " + input::species_label(st, s) +
-                         " rounds to " + input::num(z) + ", below 0");
+            textio::stop("valence " + input::num(sp.q(s)) + " of cation " + nm(s) + " rounds to " + input::num(z) +
+                         ", below 0");
     }
 }
 
@@ -116,14 +119,18 @@ void read_species(State& st, InputLocals& loc) {
             textio::stop("salt concentration ctargs(" + std::to_string(v) + ") = " + input::num(gc.ctargs(v)) +
                          " of salt " + input::name(st.names.saltnm(v)) + " is not above 0");
     }
-    input::check_weights(gc.psalt.data(), gc.nsalt, "the salts (psalt)", [&](int k) {
-        return "psalt(" + std::to_string(k + 1) + ") of salt " + input::name(st.names.saltnm(k + 1));
+    input::check_weights(gc.psalt.data(), gc.nsalt, "the salt weights psalt sum to zero", [&](int k) {
+        return "psalt(" + std::to_string(k + 1) + ") = " + input::num(gc.psalt(k + 1)) + " of salt " +
+               input::name(st.names.saltnm(k + 1));
     });
     if (st.occ.nfree >= 1) {
-        input::check_weights(&gc.pion(sp.nstr + 1), st.occ.nfree, "the free species (pion)", [&](int k) {
-            const int s = sp.nstr + 1 + k;
-            return "pion(" + std::to_string(s) + ") of " + input::species_label(st, s);
-        });
+        const int ian = sp.nstr + 1;
+        input::check_weights(&gc.pion(ian), st.occ.nfree, "the ion weights pion of the free species sum to zero",
+                             [&](int k) {
+                                 const int s = ian + k;
+                                 return "pion(" + std::to_string(s) + ") = " + input::num(gc.pion(s)) + " of " +
+                                        input::name(st.names.ionnam(s));
+                             });
     }
 }
 
