@@ -121,10 +121,8 @@ TEST(InputRefusal, MessageStops) {
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ExampleDir dir;
-        dir.edit(c.edits);
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited(c.edits, *st);
         ASSERT_FALSE(o.io_error) << o.io_file;
         ASSERT_TRUE(o.stopped);
         EXPECT_FALSE(o.silent);
@@ -137,10 +135,8 @@ TEST(InputRefusal, MessageStops) {
 }
 
 TEST(InputRefusal, SpeciesLimitLinesComeFirst) {
-    ExampleDir dir;
-    dir.edit(ions(kCl, "5905  2100" + kCl.substr(10)));
     auto st = chan::make_state();
-    auto o = dir.run(*st);
+    auto o = inputtest::run_edited({ions(kCl, "5905  2100" + kCl.substr(10))}, *st);
     ASSERT_TRUE(o.stopped);
     EXPECT_EQ(o.message, "nimax too large");
     EXPECT_NE(o.log.find("  nimax =   5905   max =    400\n"
@@ -176,10 +172,8 @@ TEST(InputRefusal, SaltConsistencyTolerance) {
     } cases[] = {{"-1.7053497372", false}, {"-1.7053497371", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chexs);
-        ExampleDir dir;
-        dir.edit(ions("-1.705349737280965", c.chexs));
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited({ions("-1.705349737280965", c.chexs)}, *st);
         EXPECT_EQ(o.stopped, c.stops);
         if (c.stops) {
             EXPECT_TRUE(o.silent);
@@ -197,10 +191,8 @@ TEST(InputRefusal, ForbiddenPermittivities) {
     // salt of the chemical-potential echo, and no "regio3 = " line comes.
     for (const char* eps : {"   2.0   80.0   80.0   80.0", "   0.0   0.0   0.00001   0.0"}) {
         SCOPED_TRACE(eps);
-        ExampleDir dir;
-        dir.edit(geo("   80.0   80.0   80.0   80.0", eps));
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", eps)}, *st);
         ASSERT_TRUE(o.stopped);
         EXPECT_TRUE(o.silent);
         const auto lines = inputtest::lines_of(o.log);
@@ -268,10 +260,8 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExampleDir dir;
-        dir.edit(c.edits);
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited(c.edits, *st);
         EXPECT_FALSE(o.stopped) << o.message;
         EXPECT_FALSE(o.io_error) << o.io_file;
     }

@@ -81,6 +81,13 @@ private:
     testsupport::TempDir dir_;
 };
 
+// Steps 1 to 12 on st in a fresh copy of the example with the given edits.
+inline Outcome run_edited(const std::vector<Edit>& edits, chan::State& st) {
+    ExampleDir dir;
+    dir.edit(edits);
+    return dir.run(st);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> v;
     std::size_t a = 0;

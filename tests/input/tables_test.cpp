@@ -103,10 +103,8 @@ TEST(NetCharge, AnionRecount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExampleDir dir;
-        dir.edit(c.edits);
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited(c.edits, *st);
         ASSERT_FALSE(o.stopped || o.io_error) << o.message << o.io_file;
         const auto lines = inputtest::lines_of(o.log);
         ASSERT_GE(lines.size(), c.tail.size());
@@ -129,10 +127,8 @@ TEST(DielectricSwitches, Combinations) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.eps);
-        ExampleDir dir;
-        dir.edit(Edit{"in-geometry.dat", "   80.0   80.0   80.0   80.0", c.eps});
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited({Edit{"in-geometry.dat", "   80.0   80.0   80.0   80.0", c.eps}}, *st);
         ASSERT_FALSE(o.stopped || o.io_error);
         EXPECT_EQ(st->reg3.regio3, c.regio3);
         EXPECT_EQ(st->reg3.regio4, c.regio4);
@@ -153,11 +149,9 @@ TEST(SaltMakeup, RoundedCationValence) {
     } cases[] = {{" 2.5", 3}, {" 2.4", 2}, {" 0.4", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.q);
-        ExampleDir dir;
-        dir.edit({ions(kCa, kCa.substr(0, 24) + c.q),
-                  Edit{"in-simulation.dat", "   F              lchem", "   T              lchem"}});
         auto st = chan::make_state();
-        auto o = dir.run(*st);
+        auto o = inputtest::run_edited({ions(kCa, kCa.substr(0, 24) + c.q),
+                  Edit{"in-simulation.dat", "   F              lchem", "   T              lchem"}}, *st);
         ASSERT_FALSE(o.stopped || o.io_error) << o.message;
         const auto& gc = st->gc;
         EXPECT_EQ(gc.nzs(2), c.nzs);
@@ -174,12 +168,10 @@ TEST(SaltMakeup, RoundedCationValence) {
 TEST(ChemicalPotentials, FromTheChemicalPotentialFile) {
     // With lchem on, inconsistent salt values of in/in-ions.dat pass and
     // the file's values are used.
-    ExampleDir dir;
-    dir.edit({ions("-0.5512773732001712", "-9.0"),
-              Edit{"in-chempots.dat", "-0.26524378729344156     chexi Cl", "-0.3 chexi Cl"},
-              Edit{"in-simulation.dat", "   F              lchem", "   T              lchem"}});
     auto st = chan::make_state();
-    auto o = dir.run(*st);
+    auto o = inputtest::run_edited({ions("-0.5512773732001712", "-9.0"),
+              Edit{"in-chempots.dat", "-0.26524378729344156     chexi Cl", "-0.3 chexi Cl"},
+              Edit{"in-simulation.dat", "   F              lchem", "   T              lchem"}}, *st);
     ASSERT_FALSE(o.stopped || o.io_error) << o.message;
     EXPECT_EQ(st->gc.chexi(2), -0.3);
     EXPECT_EQ(st->gc.chexs(1), -0.5512773732001712);
