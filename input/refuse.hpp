@@ -12,20 +12,17 @@
 
 namespace chan::input {
 
-// A real as the messages show it: shortest form that reads back the same.
+// A real as the messages show it: the fewest digits that read back as the
+// same value.
 inline std::string num(double x) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    std::string s = buf;
-    // Prefer fewer digits when they give back the same value.
-    for (int p = 1; p <= 17; ++p) {
+    for (int p = 1; p < 17; ++p) {
         std::snprintf(buf, sizeof buf, "%.*g", p, x);
         if (std::strtod(buf, nullptr) == x) return buf;
     }
-    return s;
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
 }
-
-inline std::string num(long long n) { return std::to_string(n); }
 
 // A name as stored, without the trailing blanks.
 template <int N>
