@@ -28,10 +28,15 @@ struct InputLocals {
 // The whole stage, steps 1 to 19 in order.
 void readin(State& st);
 
-// Steps 1 to 12 (species, simulation, geometry and chemical-potential files;
-// derived model tables).
+// Steps 1 to 12 in order: constants, run number and seed, the species,
+// simulation, geometry and chemical-potential files, and the derived model
+// tables.
+void readin_model(State& st, InputLocals& loc);
+
+// The single steps 1 to 12.
 void input_constants(State& st);                           // step 1
 void input_run_number(State& st);                          // step 2
+void run_tag(i32 n, Text<3>& crun);                        // tag of run n
 void read_species(State& st, InputLocals& loc);            // step 3
 void read_simulation(State& st, InputLocals& loc);         // step 4
 void read_geometry(State& st, InputLocals& loc);           // step 5
@@ -44,8 +49,9 @@ void derive_species_tables(State& st, InputLocals& loc);   // step 11
 void net_charge_check(State& st, InputLocals& loc);        // step 12
 
 // Selection table of 1000 entries from the weights w[0..n-1] of items
-// 1..n; the weights are normalised in place.
-void selection_table(double* w, int n, i32* table);
+// first..first+n-1 (the values stored in the table); the weights are
+// normalised in place. The weights must be 0 or more with a positive sum.
+void selection_table(double* w, int n, i32* table, i32 first = 1);
 
 // Steps 13 to 19.
 void echo_parameters(State& st, const InputLocals& loc);  // step 13

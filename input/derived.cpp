@@ -1,0 +1,265 @@
+// Tables derived from the input files: cell geometry and dielectric
+// switches, insertion and averaging regions, insertion volumes, selection
+// tables, the charge scale and bulk slab, the displacement list, scaled
+// charges, contact distances and the net-charge fix.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "input/readin.hpp"
+#include "input/refuse.hpp"
+#include "model/numeric.hpp"
+#include "textio/format.hpp"
+#include "textio/io.hpp"
+
+namespace chan {
+
+namespace {
+
+// A cylinder (lower z, upper z, radius).
+struct Cyl {
+    double z1, z2, r;
+};
+
+// Region k of free species i: 1 the centre, 2 the filter, 3 the channel,
+// 4 the whole cell. The inner two keep the ion centre one radius off the
+// filter wall.
+Cyl region_scheme(const State& st, int i, int k) {
+    const auto& g = st.geom;
+    const double R = st.spec.d(i) * 0.5;
+    switch (k) {
+        case 1: return {-st.accu.zcen, st.accu.zcen, g.rl(1) - R};
+        case 2: return {-g.zl(1), g.zl(1), g.rl(1) - R};
+        case 3: return {-g.zl(2), g.zl(2), g.rl(2)};
+        default: return {-g.zl(4), g.zl(4), g.rl(5)};
+    }
+}
+
+using Table = Arr<double, B<1, 4>, B<1, 7>>;
+
+void set_cyl(Table& z1, Table& z2, Table& r, int k, int i, const Cyl& c) {
+    z1(k, i) = c.z1;
+    z2(k, i) = c.z2;
+    r(k, i) = c.r;
+}
+
+// The two lines per region of one species' insertion cylinders.
+void print_cylinders(textio::Sink& out, const State& st, int i, const Table& z1, const Table& z2, const Table& r) {
+    const auto& nm = st.names.ionnam(i);
+    for (int k = 1; k <= 4; ++k) {
+        textio::wlist(out, nm, " in region ", k, ": z1-z2 = ", z1(k, i), z2(k, i));
+        textio::wlist(out, nm, " in region ", k, ": r = ", r(k, i));
+    }
+}
+
+// Volume pi r^2 (z2 - z1) of cylinder k of species i.
+double cyl_volume(double pi, const Table& z1, const Table& z2, const Table& r, int k, int i) {
+    return pi * (r(k, i) * r(k, i)) * (z2(k, i) - z1(k, i));
+}
+
+void rules(textio::Sink& out, int n) {
+    for (int m = 0; m < n; ++m) textio::wrule(out, 72, '_');
+}
+
+}  // namespace
+
+void selection_table(double* w, int n, i32* table, i32 first) {
+    if (n < 1) return;
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += w[k];
+    for (int k = 0; k < n; ++k) w[k] = w[k] / sum;
+    // Item k fills the next anint(1000 w_k) entries, the last item every
+    // entry left. Shares that round up together can add up to more than
+    // 1000 entries before the last item: the fill stops at entry 1000.
+    int start = 1;
+    for (int k = 0; k < n; ++k) {
+        int end = kSelect;
+        if (k < n - 1) end = start - 1 + nint(1000.0 * w[k], "a selection-table share");
+        end = std::clamp(end, start - 1, kSelect);
+        for (int e = start; e <= end; ++e) table[e - 1] = first + k;
+        start = end + 1;
+    }
+}
+
+void derive_geometry(State& st, InputLocals& loc) {
+    auto& out = textio::out();
+    auto& g = st.geom;
+    auto& r3 = st.reg3;
+    g.zl(2) = g.zl(1) + g.rvest;
+    g.rl(2) = g.rl(1) + g.rvest;
+    g.zl(3) = g.zl(2) - g.rcurv;
+    g.rl(3) = g.rl(4) - g.rcurv;
+
+    if (loc.lrcell) {
+        // Cell radius from ncell: 4 pi rl(5)^3 ctrg/tosi = ncell, with the
+        // cell ends 2 rl(5) beyond the membrane faces.
+        const double x = loc.ncell / (4.0 * st.const_.pi * (loc.ctrg / st.const_.tosi));
+        g.rl(5) = std::pow(x, static_cast<double>(1.0f / 3.0f));
+        g.zl(4) = g.zl(2) + 2.0 * g.rl(5);
+    } else {
+        g.zl(4) = loc.zcell;
+    }
+
+    // Dielectric zones: zone 3 differs from zone 4, zone 4 from the solvent.
+    const double a = std::fabs(g.epsch - g.epsv);
+    const double b = std::fabs(g.epsv - g.epsw);
+    if (a < 1e-5 && b < 1e-5) {
+        r3.regio3 = false;
+        r3.regio4 = false;
+    } else if (a > 1e-5 && b < 1e-5) {
+        r3.regio3 = true;
+        r3.regio4 = false;
+    } else if (a > 1e-5 && b > 1e-5) {
+        r3.regio3 = true;
+        r3.regio4 = true;
+    } else {
+        textio::wlist(out, " epsch=epsv and epsv.ne.epsw ");
+        textio::wlist(out, " Change epsilons so that ");
+        textio::wlist(out, "        epsch.ne.epsw and epsv=epsw!");
+        textio::stop_silent();
+    }
+    textio::wlist(out, "regio3 = ", r3.regio3);
+    textio::wlist(out, "regio4 = ", r3.regio4);
+    r3.lhomo = !r3.regio3 && std::fabs(g.epspr - g.epsw) < 1e-5;
+    r3.lpol = !r3.lhomo;
+    rules(out, 2);
+}
+
+void derive_regions(State& st) {
+    auto& out = textio::out();
+    auto& gc = st.gc;
+    auto& ac = st.accu;
+    const double pi = st.const_.pi;
+    const i32 ian = st.spec.nstr + 1;
+    const i32 nspec = st.spec.nspec;
+
+    // Salt insertions place the anions anywhere in the cell, the cation in
+    // its region.
+    textio::wlist(out, " Regions for salt insertion/deletion");
+    for (int i = ian; i <= nspec; ++i) {
+        for (int k = 1; k <= 4; ++k)
+            set_cyl(gc.zgs1, gc.zgs2, gc.rgs, k, i, i == ian ? region_scheme(st, i, 4) : region_scheme(st, i, k));
+        print_cylinders(out, st, i, gc.zgs1, gc.zgs2, gc.rgs);
+        rules(out, 1);
+    }
+    for (int v = 1; v <= gc.nsalt; ++v) {
+        for (int k = 1; k <= 4; ++k) {
+            double vol = 1.0;
+            for (int m = 0; m <= gc.nzs(v); ++m) vol = vol * cyl_volume(pi, gc.zgs1, gc.zgs2, gc.rgs, k, gc.isg(v, m));
+            gc.vgcs(k, v) = vol;
+            textio::wlist(out, " vgcs = ", k, v, gc.vgcs(k, v));
+        }
+    }
+    rules(out, 2);
+
+    textio::wlist(out, " Regions for ion insertion/deletion");
+    for (int i = ian; i <= nspec; ++i) {
+        for (int k = 1; k <= 4; ++k) set_cyl(gc.zgi1, gc.zgi2, gc.rgi, k, i, region_scheme(st, i, k));
+        print_cylinders(out, st, i, gc.zgi1, gc.zgi2, gc.rgi);
+        rules(out, 1);
+    }
+    rules(out, 2);
+
+    textio::wlist(out, " Regions for calculating average ion numbers");
+    for (int i = ian; i <= nspec; ++i) {
+        const auto& nm = st.names.ionnam(i);
+        for (int k = 1; k <= 4; ++k) {
+            set_cyl(ac.zga1, ac.zga2, ac.rga, k, i, region_scheme(st, i, k));
+            const std::string named = " named " + std::string(ac.regnam(k).c, 4);
+            textio::wlist(out, nm, " in region ", k, named + ": z1-z2 = ", ac.zga1(k, i), ac.zga2(k, i));
+            textio::wlist(out, nm, " in region ", k, named + ": r = ", ac.rga(k, i));
+        }
+        rules(out, 1);
+    }
+    rules(out, 2);
+
+    // Region tables: preg(., i) is strided in the record, so it is
+    // normalised through a copy.
+    for (int i = ian; i <= nspec; ++i) {
+        double w[4] = {gc.preg(1, i), gc.preg(2, i), gc.preg(3, i), gc.preg(4, i)};
+        selection_table(w, 4, st.spec.iregt.at(i));
+        for (int k = 1; k <= 4; ++k) gc.preg(k, i) = w[k - 1];
+    }
+
+    for (int i = ian; i <= nspec; ++i) {
+        for (int k = 1; k <= 4; ++k) {
+            gc.vgci(k, i) = cyl_volume(pi, gc.zgi1, gc.zgi2, gc.rgi, k, i);
+            textio::wlist(out, " vgci = ", k, i, gc.vgci(k, i));
+        }
+    }
+    rules(out, 1);
+}
+
+void derive_bulk_and_charge_scale(State& st, InputLocals& loc) {
+    auto& bk = st.bulk;
+    const auto& g = st.geom;
+    const double pi = st.const_.pi;
+    // Two bulk slabs, one in each bath, away from the membrane and the cell
+    // ends.
+    bk.rbk = 2.0 * g.rl(5) / 3.0;
+    const double w = (g.zl(4) - g.zl(2)) * static_cast<double>(0.3f);
+    bk.zbk1 = g.zl(2) + w;
+    bk.zbk2 = g.zl(4) - w;
+    bk.vbk = 2.0 * pi * (bk.rbk * bk.rbk) * (bk.zbk2 - bk.zbk1);
+
+    // q*^2/r is the Coulomb energy of two unit charges in kT (r in A).
+    loc.beta = 1.0 / (1.3806e-23 * loc.T);
+    st.spec.qstar = 1.6021917e-19 * std::sqrt(loc.beta / (pi * 3.54168e-21));
+    textio::wfixed(textio::out(), textio::Fixed().lit(" q*          = ").F(10, 5, st.spec.qstar));
+}
+
+void derive_species_tables(State& st, InputLocals& loc) {
+    auto& sp = st.spec;
+    auto& gc = st.gc;
+    loc.Q = 0.0;
+    int e = 0;
+    for (int i = 1; i <= sp.nspec; ++i) {
+        loc.Q += st.conf.N(i) * sp.q(i);
+        for (int m = 0; m < sp.ntryi(i); ++m) sp.itry(++e) = i;
+    }
+    for (int i = 1; i <= sp.nspec; ++i) {
+        sp.qs(i) = sp.qstar * sp.q(i);
+        for (int j = 1; j <= sp.nspec; ++j) {
+            sp.dd(j, i) = (sp.d(j) + sp.d(i)) * 0.5;
+            sp.dd2(j, i) = sp.dd(j, i) * sp.dd(j, i);
+        }
+    }
+    const i32 ian = sp.nstr + 1;
+    if (st.occ.nfree >= 1) selection_table(&gc.pion(ian), st.occ.nfree, sp.ispt.data(), ian);
+    if (gc.nsalt >= 1) selection_table(gc.psalt.data(), gc.nsalt, sp.isat.data(), 1);
+}
+
+void net_charge_check(State& st, InputLocals& loc) {
+    auto& out = textio::out();
+    auto& N = st.conf.N;
+    const i32 ian = st.spec.nstr + 1;
+    if (!(std::fabs(loc.Q) > static_cast<double>(0.001f))) return;
+
+    // The anions that neutralise all other ions: the nearest whole number
+    // to their total charge (fractional valences included).
+    double qother = 0.0;
+    for (int i = 1; i <= st.spec.nspec; ++i)
+        if (i != ian) qother += st.spec.q(i) * N(i);
+    loc.nchg = nint(qother, "the net charge of the cell");
+    textio::wlist(out, " nchg = ", loc.nchg, " Cell is no neutral, I recompute N(Cl)");
+    // Without free species the anion entry lies past the species read: its
+    // count and valence are those of an unset species (0), also when it
+    // lies past the records.
+    const bool has_entry = ian <= kMaxSpec;
+    textio::wlist(out, "Old N(Cl) = ", has_entry ? N(ian) : 0);
+    if (has_entry && anint(st.spec.q(ian)) == -1.0) {
+        if (loc.nchg < 0)
+            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is below 0");
+        if (loc.nchg > kSlotRange)
+            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is above 400");
+        N(ian) = loc.nchg;
+        i32 ntot = 0;
+        for (int i = 1; i <= st.spec.nspec; ++i) ntot += N(i);
+        st.gc.ntot = ntot;
+    } else {
+        textio::wlist(out, " z(Cl) should be -1 or check charge ", "neutrality");
+    }
+    textio::wlist(out, "New N(Cl) = ", has_entry ? N(ian) : 0);
+}
+
+}  // namespace chan

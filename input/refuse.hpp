@@ -1,0 +1,49 @@
+// Helpers of the input stage for refusing input that the records or the
+// arithmetic cannot hold: one-line messages that name the value and its bound.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model/array.hpp"
+#include "model/records.hpp"
+#include "textio/io.hpp"
+
+namespace chan::input {
+
+// A real as the messages show it: the fewest digits that read back as the
+// same value.
+inline std::string num(double x) {
+    char buf[40];
+    for (int p = 1; p < 17; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*g", p, x);
+        if (std::strtod(buf, nullptr) == x) return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+// A name as stored, without the trailing blanks.
+template <int N>
+std::string name(const Text<N>& t) {
+    int n = N;
+    while (n > 0 && (t.c[n - 1] == ' ' || t.c[n - 1] == '\0')) --n;
+    return std::string(t.c, static_cast<std::size_t>(n));
+}
+
+// Stops unless the selection weights w[0..n-1] are all 0 or more with a
+// positive sum. label(k) names weight k with its value ("pion(3) = -1 of
+// Na"); zero_sum is the message for weights that add up to zero.
+template <class Label>
+void check_weights(const double* w, int n, const std::string& zero_sum, Label label) {
+    if (n < 1) return;
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (w[k] < 0.0) textio::stop(label(k) + " is negative; selection weights must be 0 or more");
+        sum += w[k];
+    }
+    if (!(sum > 0.0)) textio::stop(zero_sum);
+}
+
+}  // namespace chan::input

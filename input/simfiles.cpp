@@ -1,0 +1,169 @@
+// The simulation and geometry files, and the chemical potentials of the
+// free species and the salts (with dat/chemp-eq.dat).
+#include <cmath>
+#include <string>
+
+#include "input/readin.hpp"
+#include "input/refuse.hpp"
+#include "model/units.hpp"
+#include "textio/format.hpp"
+#include "textio/io.hpp"
+#include "textio/reader.hpp"
+
+namespace chan {
+
+namespace {
+
+// Refuses run-control values that the block loops, the save history, the
+// grids or the move selection cannot work with.
+void check_simulation(const State& st, const InputLocals& loc) {
+    const auto& sp = st.spec;
+    const auto& sm = st.simp;
+    if (!(st.profl.drg > 0.0)) textio::stop("drg = " + input::num(st.profl.drg) + " is not above 0");
+    if (!(loc.dzg0 > 0.0)) textio::stop("dzg0 = " + input::num(loc.dzg0) + " is not above 0");
+    if (sm.nprint < 1) textio::stop("nprint = " + std::to_string(sm.nprint) + " is below 1");
+    if (sm.nprod / sm.nprint > kMaxSaves)
+        textio::stop("nprod/nprint = " + std::to_string(sm.nprod / sm.nprint) +
+                     " saves is above the 20000 of the save history");
+    if (st.widom.lwidom && sm.nwint < 1)
+        textio::stop("nwint = " + std::to_string(sm.nwint) + " is below 1 while Widom sampling is on");
+    if (!(loc.T > 0.0)) textio::stop("T = " + input::num(loc.T) + " is not above 0");
+    if (sp.pgcs > 0.0 && st.gc.nsalt < 1)
+        textio::stop("pgcs = " + input::num(sp.pgcs) + " is above 0 but there is no salt (nsalt = " +
+                     std::to_string(st.gc.nsalt) + ")");
+    if (sp.pgci > 0.0 && st.occ.nfree < 1)
+        textio::stop("pgci = " + input::num(sp.pgci) + " is above 0 but there is no free species");
+    if (sp.ntry == 0 && sp.pgcs + sp.pgci < 1.0)
+        textio::stop("ntry = 0 while pgcs + pgci = " + input::num(sp.pgcs + sp.pgci) +
+                     " is below 1: displacement steps have no species to draw");
+    for (int s = sp.nstr + 1; s <= sp.nspec; ++s) {
+        const std::string nm = input::name(st.names.ionnam(s));
+        const double w[4] = {st.gc.preg(1, s), st.gc.preg(2, s), st.gc.preg(3, s), st.gc.preg(4, s)};
+        input::check_weights(w, 4, "the region weights preg(1..4," + std::to_string(s) + ") of " + nm + " sum to zero",
+                             [&](int k) {
+                                 return "preg(" + std::to_string(k + 1) + "," + std::to_string(s) +
+                                        ") = " + input::num(w[k]) + " of " + nm;
+                             });
+    }
+}
+
+}  // namespace
+
+void read_simulation(State& st, InputLocals& loc) {
+    auto& sp = st.spec;
+    auto& sm = st.simp;
+    textio::InFile f(unit::simulation, "in/in-simulation.dat");
+    f.read(st.moove.dmaxc, st.moove.dmaxb);
+    f.read(st.profl.drg, loc.dzg0);
+    f.read(loc.lrest);
+    f.read(sm.nprod);
+    f.read(sm.nequil);
+    f.read(sm.nprint);
+    f.read(st.profl.lgin);
+    f.read(st.radf.lrdf);
+    f.read(sm.lmstat);
+    f.read(st.widom.nwtry);
+    f.read(sm.nwint);
+    f.read(st.widom.lwidom);
+    f.read(loc.T);
+    f.read(loc.lchem);
+    f.skip();
+    f.skip();
+    f.skip();
+    f.read(sp.pmov, sp.pgcs, sp.pgci);
+    f.skip();
+    f.skip();
+    for (int s = sp.nstr + 1; s <= sp.nspec; ++s)
+        f.read(st.gc.preg(1, s), st.gc.preg(2, s), st.gc.preg(3, s), st.gc.preg(4, s));
+    f.skip();
+    f.skip();
+    f.read(st.accu.nreg);
+    if (st.accu.nreg > 4) textio::stop("nreg = " + std::to_string(st.accu.nreg) + " is above 4 region names");
+    for (int k = 1; k <= st.accu.nreg; ++k) f.read(st.accu.regnam(k));
+    f.close();
+    check_simulation(st, loc);
+}
+
+void read_geometry(State& st, InputLocals& loc) {
+    auto& g = st.geom;
+    textio::InFile f(unit::geometry, "in/in-geometry.dat");
+    f.read(g.rvest, g.rcurv);
+    f.read(g.zl(1), loc.zcell);
+    f.read(g.rl(1), g.rl(4), g.rl(5));
+    f.read(g.zeps1, g.zeps2);
+    f.read(st.accu.zcen);
+    f.skip();
+    f.read(g.epsw, g.epspr, g.epsch, g.epsv);
+    f.read(st.reg3.rg3par);
+    f.skip();
+    f.skip();
+    f.skip();
+    f.skip();
+    f.read(loc.lrcell, loc.ncell);
+    f.close();
+}
+
+void chemical_potentials(State& st, InputLocals& loc) {
+    auto& out = textio::out();
+    auto& gc = st.gc;
+    const i32 nstr = st.spec.nstr;
+    const i32 nspec = st.spec.nspec;
+    const i32 ian = nstr + 1;  // the anion
+    const double tosi = st.const_.tosi;
+
+    if (loc.lchem) {
+        textio::InFile f(unit::chempots, "in/in-chempots.dat");
+        for (int s = ian; s <= nspec; ++s) f.read(gc.chexi(s));
+        for (int v = 1; v <= gc.nsalt; ++v) f.read(gc.chexs(v));
+        f.close();
+    } else {
+        // The salt values must agree with the ion values: nzs anions and
+        // one cation.
+        for (int v = 1; v <= gc.nsalt; ++v) {
+            const double t = gc.nzs(v) * gc.chexi(ian) + gc.chexi(gc.isalt(v));
+            if (std::fabs(t - gc.chexs(v)) > 1e-10) {
+                textio::wlist(out, " Bummer! Salt. chem. pots of ", v, " are ", t, gc.chexs(v));
+                textio::stop_silent();
+            }
+        }
+    }
+    textio::wrule(out, 72, '_');
+
+    loc.ccl = 0.0;
+    for (int v = 1; v <= gc.nsalt; ++v) loc.ccl += gc.nzs(v) * gc.ctargs(v);
+    for (int v = 1; v <= gc.nsalt; ++v) gc.ctarg(gc.isalt(v)) = gc.ctargs(v);
+    if (ian <= nspec) gc.ctarg(ian) = loc.ccl;
+
+    const std::string hyphens(50, '-');
+    textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");
+    for (int s = ian; s <= nspec; ++s) {
+        const auto& nm = st.names.ionnam(s);
+        gc.chemp(s) = std::log(gc.ctarg(s) / tosi) + gc.chexi(s);
+        textio::wlist(out, " ctarg(", nm, ") = ", gc.ctarg(s));
+        textio::wlist(out, " chexi(", nm, ") = ", gc.chexi(s));
+        textio::wlist(out, " chemp(", nm, ") = ", gc.chemp(s));
+        textio::wlist(eq, gc.chemp(s), "    ", nm);
+        textio::wlist(out, hyphens);
+    }
+    eq.close();
+    textio::wrule(out, 72, '_');
+
+    for (int v = 1; v <= gc.nsalt; ++v) {
+        const auto& nm = st.names.saltnm(v);
+        // Integer power of the anion number density, one factor per anion.
+        const double x = loc.ccl / tosi;
+        double p = 1.0;
+        double b = x;
+        for (int n = gc.nzs(v); n > 0; n >>= 1) {
+            if (n & 1) p = p * b;
+            if (n > 1) b = b * b;
+        }
+        gc.chemps(v) = std::log(p * (gc.ctargs(v) / tosi)) + gc.chexs(v);
+        textio::wlist(out, " ctarg(", nm, ") = ", gc.ctargs(v));
+        textio::wlist(out, " chexs(", nm, ") = ", gc.chexs(v));
+        textio::wlist(out, " chemp(", nm, ") = ", gc.chemps(v));
+        textio::wlist(out, hyphens);
+    }
+}
+
+}  // namespace chan

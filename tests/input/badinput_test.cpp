@@ -1,0 +1,270 @@
+// Input that the run refuses: the limits of the species table, inconsistent
+// salt chemical potentials, the forbidden permittivity combination, values
+// the records or the arithmetic cannot hold, and unreadable files. Each case
+// edits a copy of the example's input files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "example_input.hpp"
+#include "model/units.hpp"
+#include "support/tmpdir.hpp"
+
+namespace {
+
+using inputtest::Edit;
+using inputtest::ExampleDir;
+
+// The beginnings of the example's species records.
+const std::string kOx = "   8   400  1.0   0.0   -0.5";
+const std::string kCl = "  96   200  0.5   0.1   -1.0";
+const std::string kNa = "  96   200  0.5   0.1    1.0";
+const std::string kCa = "   2   200  0.5   0.1    2.0";
+const std::string kNaReg = "   0.25  0.25  0.25  0.25     Na\n";
+const std::string kCaReg = "   0.25  0.25  0.25  0.25     Ca\n";
+const std::string kClReg = "   0.25  0.25  0.25  0.25     Cl\n";
+
+Edit ions(std::string from, std::string to) { return {"in-ions.dat", std::move(from), std::move(to)}; }
+Edit sim(std::string from, std::string to) { return {"in-simulation.dat", std::move(from), std::move(to)}; }
+Edit geo(std::string from, std::string to) { return {"in-geometry.dat", std::move(from), std::move(to)}; }
+
+struct StopCase {
+    const char* what;
+    std::vector<Edit> edits;
+    std::string message;        // of a message stop
+    std::string last_log_line;  // the last line on standard output before the stop
+};
+
+TEST(InputRefusal, MessageStops) {
+    const std::string limits_end = "   ntry =   1000   max =   2500";
+    const std::vector<StopCase> cases = {
+        {"nspec above 7", {ions("\n 4\n", "\n 8\n")}, "nspec too large", "  nspec =      8   max =      7"},
+        {"401 ions of the last species", {ions(kCa, " 401" + kCa.substr(4))}, "nimax too large", limits_end},
+        {"nimax reported first when ntot and ntry are above too",
+         {ions(kCl, "5905  2100" + kCl.substr(10))},
+         "nimax too large",
+         "   ntry =   2900   max =   2500"},
+        {"2501 displacement entries", {ions(kOx, "   8  1901" + kOx.substr(10))}, "ntry too large",
+         "   ntry =   2501   max =   2500"},
+        {"negative ion count", {ions(kNa, "  -1" + kNa.substr(4))}, "ion count N(3) = -1 of Na is below 0",
+         "   ntry =   1000   max =   2500"},
+        {"negative displacement entries",
+         {ions(kCa, "   2    -5" + kCa.substr(10))},
+         "ntryi(4) = -5 of Ca is below 0",
+         "   ntry =    795   max =   2500"},
+        {"structural species after a free one",
+         {ions("F    1.0  Na", "T    1.0  Na")},
+         "species 3 (Na) is structural but follows a free species; list the structural species first, then the "
+         "anion, then the cations",
+         "   ntry =   1000   max =   2500"},
+        {"four salts",
+         {ions("\n 4\n", "\n 6\n"),
+          ions("Ca    0.0   0.0   0.0\n",
+               "Ca    0.0   0.0   0.0\n   0  10  0.5  0.1  1.0  2.0  1.6  0.0  F  1.0  K   0  0  0\n"
+               "   0  10  0.5  0.1  1.0  2.0  1.6  0.0  F  1.0  Li  0  0  0\n")},
+         "nsalt = 4 is above 3 (at most 4 free species: one anion, 3 cations)",
+         "   ntry =   1020   max =   2500"},
+        {"cation valence rounding to 4", {ions(kCa, kCa.substr(0, 24) + " 3.5")},
+         "valence 3.5 of cation Ca rounds to 4, above 3 anions per salt group", limits_end},
+        {"cation valence rounding below 0", {ions(kNa, kNa.substr(0, 24) + "-0.6")},
+         "valence -0.6 of cation Na rounds to -1, below 0", limits_end},
+        {"salt concentration 0", {ions("   0.001   -1.705", "   0.0     -1.705")},
+         "salt concentration ctargs(2) = 0 of salt CaCl is not above 0", "  ctrg =   0.100000000000000     "},
+        {"negative salt weight", {ions("1.0   CaCl", "-1.0  CaCl")},
+         "psalt(2) = -1 of salt CaCl is negative; selection weights must be 0 or more",
+         "  ctrg =   0.101000000000000     "},
+        {"salt weights summing to zero", {ions("1.0   NaCl", "0.0   NaCl"), ions("1.0   CaCl", "0.0   CaCl")},
+         "the salt weights psalt sum to zero", "  ctrg =   0.101000000000000     "},
+        {"negative ion weight", {ions("F    1.0  Na", "F   -1.0  Na")},
+         "pion(3) = -1 of Na is negative; selection weights must be 0 or more", "  ctrg =   0.101000000000000     "},
+        {"ion weights summing to zero",
+         {ions("F    1.0  Cl", "F    0.0  Cl"), ions("F    1.0  Na", "F    0.0  Na"), ions("F    1.0  Ca", "F    0.0  Ca")},
+         "the ion weights pion of the free species sum to zero", "  ctrg =   0.101000000000000     "},
+        {"five region names", {sim("   4\n   cent", "   5\n   cent")}, "nreg = 5 is above 4 region names", ""},
+        {"nprint 0", {sim("   5              nprint", "   0              nprint")}, "nprint = 0 is below 1", ""},
+        {"more saves than the save history",
+         {sim("   20             nprod", "   20001          nprod"), sim("   5              nprint", "   1 nprint")},
+         "nprod/nprint = 20001 saves is above the 20000 of the save history", ""},
+        {"nwint 0 with Widom sampling on", {sim("   500            nwint", "   0 nwint")},
+         "nwint = 0 is below 1 while Widom sampling is on", ""},
+        {"drg 0", {sim("   0.5   0.5      drg", "   0.0   0.5      drg")}, "drg = 0 is not above 0", ""},
+        {"negative dzg0", {sim("   0.5   0.5      drg", "   0.5  -0.5      drg")}, "dzg0 = -0.5 is not above 0", ""},
+        {"temperature 0", {sim("   298.15         T", "   0.0 T")}, "T = 0 is not above 0", ""},
+        {"salt steps without a salt",
+         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, "")},
+         "pgcs = 0.3 is above 0 but there is no salt (nsalt = 0)",
+         "  ctrg =   0.000000000000000E+000"},
+        {"ion steps without a free species",
+         {ions("\n 4\n", "\n 1\n"), sim(kClReg + kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   0.4   0.0   0.3")},
+         "pgci = 0.3 is above 0 but there is no free species",
+         "  ctrg =   0.000000000000000E+000"},
+        {"no displacement entries while displacement steps happen",
+         {ions(kOx, "   8     0" + kOx.substr(10)), ions(kCl, "  96     0" + kCl.substr(10)),
+          ions(kNa, "  96     0" + kNa.substr(10)), ions(kCa, "   2     0" + kCa.substr(10))},
+         "ntry = 0 while pgcs + pgci = 0.6 is below 1: displacement steps have no species to draw",
+         ""},
+        {"negative region weight", {sim(kNaReg, "   0.25 -0.25  0.25  0.25     Na\n")},
+         "preg(2,3) = -0.25 of Na is negative; selection weights must be 0 or more", ""},
+        {"region weights summing to zero", {sim(kCaReg, "   0 0 0 0   Ca\n")},
+         "the region weights preg(1..4,4) of Ca sum to zero", ""},
+        {"anion count from the charge fix below 0",
+         {ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
+         "anion count -4 from the net-charge fix is below 0",
+         " Old N(Cl) =           96"},
+        {"anion count from the charge fix above 400",
+         {ions(kNa, " 400" + kNa.substr(4)), ions(kCa, "   3" + kCa.substr(4))},
+         "anion count 402 from the net-charge fix is above 400",
+         " Old N(Cl) =           96"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto st = chan::make_state();
+        auto o = inputtest::run_edited(c.edits, *st);
+        ASSERT_FALSE(o.io_error) << o.io_file;
+        ASSERT_TRUE(o.stopped);
+        EXPECT_FALSE(o.silent);
+        EXPECT_EQ(o.message, c.message);
+        // Refusals of the simulation file come before anything of step 7
+        // is printed.
+        const std::string want_last = c.last_log_line.empty() ? "  ctrg =   0.101000000000000     " : c.last_log_line;
+        EXPECT_EQ(inputtest::last_line(o.log), want_last);
+    }
+}
+
+TEST(InputRefusal, SpeciesLimitLinesComeFirst) {
+    auto st = chan::make_state();
+    auto o = inputtest::run_edited({ions(kCl, "5905  2100" + kCl.substr(10))}, *st);
+    ASSERT_TRUE(o.stopped);
+    EXPECT_EQ(o.message, "nimax too large");
+    EXPECT_NE(o.log.find("  nimax =   5905   max =    400\n"
+                         "   ntot =   6011   max =   6000\n"
+                         "   ntry =   2900   max =   2500\n"),
+              std::string::npos)
+        << o.log;
+}
+
+TEST(InputRefusal, InconsistentSaltChemicalPotentials) {
+    // Both salts are off; only the first one is reported, and the stop is
+    // silent. dat/chemp-eq.dat keeps what it held.
+    ExampleDir dir;
+    dir.edit({ions("-0.5512773732001712", "-0.55"), ions("-1.705349737280965", "-1.7")});
+    std::ofstream(dir.path("dat/chemp-eq.dat")) << "previous\n";
+    auto st = chan::make_state();
+    auto o = dir.run(*st);
+    ASSERT_TRUE(o.stopped);
+    EXPECT_TRUE(o.silent);
+    const auto lines = inputtest::lines_of(o.log);
+    ASSERT_GE(lines.size(), 2u);
+    // The second value does not fit the 80 columns and starts a new line.
+    EXPECT_EQ(lines[lines.size() - 2], "  Bummer! Salt. chem. pots of            1  are  -0.551277373200171     ");
+    EXPECT_EQ(lines[lines.size() - 1], " -0.550000000000000     ");
+    EXPECT_EQ(testsupport::read_text(dir.path("dat/chemp-eq.dat")), "previous\n");
+}
+
+TEST(InputRefusal, SaltConsistencyTolerance) {
+    // chexi(Cl)*2 + chexi(Ca) = -1.705349737280965 (to 16 digits).
+    const struct {
+        const char* chexs;
+        bool stops;
+    } cases[] = {{"-1.7053497372", false}, {"-1.7053497371", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chexs);
+        auto st = chan::make_state();
+        auto o = inputtest::run_edited({ions("-1.705349737280965", c.chexs)}, *st);
+        EXPECT_EQ(o.stopped, c.stops);
+        if (c.stops) {
+            EXPECT_TRUE(o.silent);
+            const auto lines = inputtest::lines_of(o.log);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2].substr(0, 42), "  Bummer! Salt. chem. pots of            2");
+            EXPECT_EQ(lines[lines.size() - 1], "  -1.70534973710000     ");
+        }
+    }
+}
+
+TEST(InputRefusal, ForbiddenPermittivities) {
+    // Channel and vestibule alike while the vestibule differs from the
+    // solvent, and a difference of exactly 1e-5. The lines follow the last
+    // salt of the chemical-potential echo, and no "regio3 = " line comes.
+    for (const char* eps : {"   2.0   80.0   80.0   80.0", "   0.0   0.0   0.00001   0.0"}) {
+        SCOPED_TRACE(eps);
+        auto st = chan::make_state();
+        auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", eps)}, *st);
+        ASSERT_TRUE(o.stopped);
+        EXPECT_TRUE(o.silent);
+        const auto lines = inputtest::lines_of(o.log);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 4], " " + std::string(50, '-'));
+        EXPECT_EQ(lines[lines.size() - 3], "  epsch=epsv and epsv.ne.epsw ");
+        EXPECT_EQ(lines[lines.size() - 2], "  Change epsilons so that ");
+        EXPECT_EQ(lines[lines.size() - 1], "         epsch.ne.epsw and epsv=epsw!");
+    }
+}
+
+TEST(InputRefusal, ReadFailures) {
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        const char* remove;
+        int unit;
+        const char* file;
+    } cases[] = {
+        {"missing geometry file", {}, "in-geometry.dat", chan::unit::geometry, "in/in-geometry.dat"},
+        {"missing trailing line of the species file", {ions(" end of species file\n", "")}, nullptr,
+         chan::unit::ions, "in/in-ions.dat"},
+        {"unreadable temperature", {sim("298.15", "abc")}, nullptr, chan::unit::simulation, "in/in-simulation.dat"},
+        {"missing chemical-potential file when it is asked for",
+         {sim("   F              lchem", "   T              lchem")},
+         "in-chempots.dat",
+         chan::unit::chempots,
+         "in/in-chempots.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExampleDir dir;
+        dir.edit(c.edits);
+        if (c.remove) std::filesystem::remove(dir.path(std::string("in/") + c.remove));
+        auto st = chan::make_state();
+        auto o = dir.run(*st);
+        EXPECT_FALSE(o.stopped) << o.message;
+        ASSERT_TRUE(o.io_error);
+        EXPECT_EQ(o.io_unit, c.unit);
+        EXPECT_EQ(o.io_file, c.file);
+    }
+}
+
+// Input at the edges that passes.
+TEST(InputRefusal, AcceptedAtTheBounds) {
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+    } cases[] = {
+        {"seven species", {ions("\n 4\n", "\n 7\n"),
+                           ions(kOx, "   0   0  1.0  0.0  0.0  2.78  1.40  0.0  T  0.0  Oa  -5.0  5.0  0.0\n"
+                                     "   0   0  1.0  0.0  0.0  2.78  1.40  0.0  T  0.0  Ob  -5.0  5.0  0.0\n"
+                                     "   0   0  1.0  0.0  0.0  2.78  1.40  0.0  T  0.0  Oc  -5.0  5.0  0.0\n" +
+                                         kOx)}},
+        {"400 ions of a species", {ions(kCl, " 400" + kCl.substr(4)), ions(kNa, " 400" + kNa.substr(4))}},
+        {"2500 displacement entries", {ions(kOx, "   8  1900" + kOx.substr(10))}},
+        {"20000 saves", {sim("   20             nprod", "   20000          nprod"), sim("   5              nprint", "   1 nprint")}},
+        {"nwint 0 with Widom sampling off",
+         {sim("   500            nwint", "   0 nwint"), sim("   T              lwidom", "   F              lwidom")}},
+        {"no displacement entries with only exchange steps",
+         {ions(kOx, "   8     0" + kOx.substr(10)), ions(kCl, "  96     0" + kCl.substr(10)),
+          ions(kNa, "  96     0" + kNa.substr(10)), ions(kCa, "   2     0" + kCa.substr(10)),
+          sim("   0.4   0.3   0.3", "   0.0   0.5   0.5")}},
+        {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto st = chan::make_state();
+        auto o = inputtest::run_edited(c.edits, *st);
+        EXPECT_FALSE(o.stopped) << o.message;
+        EXPECT_FALSE(o.io_error) << o.io_file;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// A working directory holding a copy of the example's input files, with
+// textual edits of single files, and a run of the input steps 1 to 12 on it
+// that records the log and how the run ended.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "input/readin.hpp"
+#include "support/tmpdir.hpp"
+#include "textio/io.hpp"
+
+namespace inputtest {
+
+// Replace the first occurrence of `from` by `to` in in/<file>.
+struct Edit {
+    std::string file;
+    std::string from;
+    std::string to;
+};
+
+struct Outcome {
+    std::string log;
+    bool stopped = false;  // textio::Stop
+    bool silent = false;
+    std::string message;
+    bool io_error = false;  // textio::IoError
+    int io_unit = 0;
+    std::string io_file;
+};
+
+class ExampleDir {
+public:
+    ExampleDir() {
+        dir_.make_workdir();
+        const std::string src = std::string(CHANNEL_SOURCE_DIR) + "/examples/channel/in/";
+        for (const char* f : {"in-ions.dat", "in-simulation.dat", "in-geometry.dat", "in-chempots.dat"})
+            std::filesystem::copy_file(src + f, path("in/") + f);
+    }
+    std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
+
+    void edit(const Edit& e) {
+        const std::string p = path("in/" + e.file);
+        std::string text = testsupport::read_text(p);
+        const auto at = text.find(e.from);
+        ASSERT_NE(at, std::string::npos) << e.file << " holds no \"" << e.from << "\"";
+        text.replace(at, e.from.size(), e.to);
+        std::ofstream(p) << text;
+    }
+    void edit(const std::vector<Edit>& edits) {
+        for (const Edit& e : edits) edit(e);
+    }
+
+    // Steps 1 to 12 on st, in this directory.
+    Outcome run(chan::State& st) {
+        Outcome o;
+        testsupport::in_dir(dir_.path(), [&] {
+            textio::Capture cap;
+            try {
+                chan::InputLocals loc;
+                chan::readin_model(st, loc);
+            } catch (const textio::Stop& s) {
+                o.stopped = true;
+                o.silent = s.silent;
+                o.message = s.message;
+            } catch (const textio::IoError& e) {
+                o.io_error = true;
+                o.io_unit = e.unit;
+                o.io_file = e.file;
+            }
+            o.log = cap.text();
+        });
+        return o;
+    }
+
+private:
+    testsupport::TempDir dir_;
+};
+
+// Steps 1 to 12 on st in a fresh copy of the example with the given edits.
+inline Outcome run_edited(const std::vector<Edit>& edits, chan::State& st) {
+    ExampleDir dir;
+    dir.edit(edits);
+    return dir.run(st);
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t a = 0;
+    while (a < text.size()) {
+        std::size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        v.push_back(text.substr(a, b - a));
+        a = b + 1;
+    }
+    return v;
+}
+
+// The last line of a log.
+inline std::string last_line(const std::string& log) {
+    auto v = lines_of(log);
+    return v.empty() ? std::string() : v.back();
+}
+
+}  // namespace inputtest
