@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
 #include "support/example_state.hpp"
+#include "support/stop.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
 
@@ -21,20 +21,12 @@ namespace {
 
 using chan::i32;
 using chan::State;
+using testsupport::stop_message;
 
 // Advances a copy of a generator state by n draws.
 i32 advance(i32 x, long n) {
     for (long i = 0; i < n; ++i) chan::ranff(x);
     return x;
-}
-
-std::string stop_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const textio::Stop& s) {
-        return s.silent ? "(silent)" : s.message;
-    }
-    return "(no stop)";
 }
 
 // A cell in which every position is allowed for a free ion: no filter
@@ -60,10 +52,7 @@ TEST(Initc, PlacesTheExampleInsideItsZones) {
     textio::Capture cap;
     chan::initc(st);
 
-    const std::string& log = cap.text();
-    std::vector<std::string> lines;
-    for (std::size_t a = 0, b; (b = log.find('\n', a)) != std::string::npos; a = b + 1)
-        lines.push_back(log.substr(a, b - a));
+    std::vector<std::string> lines = testsupport::log_lines(cap.text());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "  Making initial configuration ");
     EXPECT_EQ(lines[1].substr(0, 9), "  rl(5) =");
