@@ -1,0 +1,130 @@
+// The Widom slabs: five regions along z (left bath, left entrance, channel,
+// right entrance, right bath), each cut into slices in z and rings in r whose
+// cells receive the test insertions.
+#include <cstdint>
+#include <string>
+
+#include "input/readin.hpp"
+#include "model/numeric.hpp"
+#include "textio/format.hpp"
+#include "textio/io.hpp"
+
+namespace chan {
+
+namespace {
+
+// Every region needs at least one slice and one ring, and no more than the
+// per-cell sums hold.
+void check_cells(int k, std::int64_t n, const char* what, const char* cells) {
+    if (n < 1)
+        textio::stop("Widom region " + std::to_string(k) + ": " + what + " = " + std::to_string(n) + ", no " +
+                     cells + " (the region is too small)");
+    if (n > kMaxSlices)
+        textio::stop("Widom region " + std::to_string(k) + ": " + what + " = " + std::to_string(n) +
+                     ", more than " + std::to_string(kMaxSlices) + " " + cells + "s");
+}
+
+}  // namespace
+
+void widom_slabs(State& st) {
+    auto& w = st.widom;
+    if (!w.lwidom) return;
+    auto& out = textio::out();
+    const auto& g = st.geom;
+    const double rbk = st.bulk.rbk;
+    const double c = static_cast<double>(0.1f);
+    const double L = g.zl(4) - 10.0 - g.zl(2);
+    const char* rule47 = "===============================================";
+
+    textio::wrule(out, 72, '_');
+    textio::wrule(out, 72, '_');
+    textio::wlist(out, " Slabs for calculating excess chem pot. profiles");
+    textio::wlist(out, rule47);
+    w.nwreg = 5;
+
+    for (int k = 1; k <= 5; ++k) {
+        std::int64_t nz = 1;
+        std::int64_t nr = 1;
+        switch (k) {
+            case 1:
+                w.zslab1(k) = c * L - g.zl(4);
+                w.zslab2(k) = -(g.zl(2) + 10.0);
+                break;
+            case 2:
+                w.zslab1(k) = -(g.zl(2) + 10.0);
+                w.zslab2(k) = -g.zl(2);
+                break;
+            case 3:
+                w.zslab1(k) = -g.zl(2);
+                w.zslab2(k) = g.zl(2);
+                break;
+            case 4:
+                w.zslab1(k) = g.zl(2);
+                w.zslab2(k) = g.zl(2) + 10.0;
+                break;
+            default:
+                w.zslab1(k) = g.zl(2) + 10.0;
+                w.zslab2(k) = g.zl(4) - c * L;
+                break;
+        }
+        const double wz = w.zslab2(k) - w.zslab1(k);
+        if (k == 2 || k == 4) {
+            nz = nint(wz / 2.0, "the number of Widom slices");
+            nr = static_cast<std::int64_t>(nint(rbk / 2.0, "the number of Widom rings")) - 1;
+        } else if (k == 3) {
+            nz = nint(wz / 0.5, "the number of Widom slices");
+            nr = nint(g.rl(2) / 0.5, "the number of Widom rings");
+        }
+        check_cells(k, nz, "nzslc", "slice");
+        check_cells(k, nr, "nrslc", "ring");
+        w.nzslc(k) = static_cast<i32>(nz);
+        w.nrslc(k) = static_cast<i32>(nr);
+        switch (k) {
+            case 1:
+                w.delz(k) = wz;
+                w.delr(k) = rbk;
+                w.rslab2(k) = rbk;
+                break;
+            case 2:
+            case 4:
+                w.delz(k) = wz / w.nzslc(k);
+                w.delr(k) = 2.0;
+                w.rslab2(k) = 2.0 * w.nrslc(k);
+                break;
+            case 3:
+                w.delz(k) = wz / w.nzslc(k);
+                w.delr(k) = g.rl(2) / w.nrslc(k);
+                w.rslab2(k) = g.rl(2);
+                break;
+            default:
+                // The right bath mirrors the left one: same slice thickness.
+                w.delz(k) = w.delz(1);
+                w.delr(k) = rbk;
+                w.rslab2(k) = rbk;
+                break;
+        }
+        for (int j = 1; j <= w.nzslc(k); ++j) {
+            w.wz1(k, j) = w.zslab1(k) + (j - 1) * w.delz(k);
+            w.wz2(k, j) = w.zslab1(k) + j * w.delz(k);
+            w.wdz(k, j) = w.delz(k);
+        }
+        for (int l = 1; l <= w.nrslc(k); ++l) {
+            w.wr1(k, l) = (l - 1) * w.delr(k);
+            w.wr2(k, l) = l * w.delr(k);
+            w.wdr(k, l) = w.delr(k);
+            w.wr1sq(k, l) = w.wr1(k, l) * w.wr1(k, l);
+            w.wr2sq(k, l) = w.wr2(k, l) * w.wr2(k, l);
+        }
+        textio::wlist(out, " Widom region ", k);
+        textio::wlist(out, " zslab1 = ", w.zslab1(k));
+        textio::wlist(out, " zslab2 = ", w.zslab2(k));
+        textio::wlist(out, " delz   = ", w.delz(k));
+        textio::wlist(out, " nzslc  = ", w.nzslc(k));
+        textio::wlist(out, " rslab2 = ", w.rslab2(k));
+        textio::wlist(out, " delr   = ", w.delr(k));
+        textio::wlist(out, " nrslc  = ", w.nrslc(k));
+        textio::wlist(out, rule47);
+    }
+}
+
+}  // namespace chan
