@@ -1,6 +1,10 @@
 #include "control/program.hpp"
 
+#include "control/wrcf.hpp"
 #include "control/zero.hpp"
+#include "input/readin.hpp"
+#include "moves/moves.hpp"
+#include "sampling/sampling.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
 
@@ -9,10 +13,38 @@ namespace chan {
 void run_program(State& st) {
     auto& out = textio::out();
     textio::wlist(out, " Start MC for calcium channel");
+    readin(st);
+    wrcf(st, 0);
     zero(st);
     textio::wlist(out, " Start equilibration");
+
+    // The input stage has made sure that nprint >= 1, and nwint >= 1 when
+    // Widom sampling is on.
+    const int nprint = st.simp.nprint;
+    for (int ib = 1; ib <= st.simp.nequil; ++ib) {
+        for (int step = 1; step <= 1000; ++step) tryeq(st);
+        if (ib % nprint == 0) {
+            wrcf(st, ib);
+            textio::wlist(out, ib, " I am equilibrating");
+        }
+    }
+
     zero(st);
     textio::wlist(out, " Start simulation");
+    const bool widom = st.widom.lwidom;
+    const int nwint = st.simp.nwint;
+    for (int ib = 1; ib <= st.simp.nprod; ++ib) {
+        for (int istep = 1; istep <= 1000; ++istep) {
+            tryeq(st);
+            accum(st);
+            if (widom && istep % nwint == 0) testp(st);
+        }
+        hist(st);
+        if (ib % nprint == 0) {
+            saves(st, ib);
+            wrcf(st, ib);
+        }
+    }
     textio::wlist(out, " End of simulation");
 }
 

@@ -2,6 +2,7 @@
 #include "input/readin.hpp"
 
 #include "control/readi.hpp"
+#include "input/lookup.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
 
@@ -10,9 +11,14 @@ namespace chan {
 void readin(State& st) {
     InputLocals loc;
     readin_model(st, loc);
-    // Steps 13 to 19 (parameter echo, start configuration, boundary
-    // elements, region lists, jump zones, grids and bin volumes, Widom
-    // slabs) follow here, with the same InputLocals.
+    echo_parameters(st, loc);
+    start_configuration(st, loc);
+    clear_region_counts(st);
+    lookup(st);
+    fill_region_lists(st);
+    jump_zones(st);
+    grids(st, loc);
+    widom_slabs(st);
 }
 
 void readin_model(State& st, InputLocals& loc) {

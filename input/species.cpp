@@ -20,8 +20,9 @@ void limit_line(textio::Sink& out, const char* label, long long value, int bound
 }
 
 // Refuses species tables that the records and the later tables cannot hold:
-// the order structural / anion / cations, counts below zero, more than three
-// salts, and cations whose group of anions does not fit a salt group.
+// the order structural / anion / cations, counts below zero, structural ions
+// that would jump, more than three salts, and cations whose group of anions
+// does not fit a salt group.
 void check_species_table(const State& st) {
     const auto& sp = st.spec;
     const auto nm = [&](int s) { return input::name(st.names.ionnam(s)); };
@@ -32,6 +33,12 @@ void check_species_table(const State& st) {
         if (sp.ntryi(s) < 0)
             textio::stop("ntryi(" + std::to_string(s) + ") = " + std::to_string(sp.ntryi(s)) + " of " + nm(s) +
                          " is below 0");
+    }
+    // A channel jump would carry a structural ion out of its window.
+    for (int s = 1; s <= sp.nspec; ++s) {
+        if (sp.lstr(s) && sp.pjump(s) > 0.0)
+            textio::stop("pjump(" + std::to_string(s) + ") = " + input::num(sp.pjump(s)) + " of structural species " +
+                         nm(s) + " is above 0; structural ions do not jump");
     }
     for (int s = 2; s <= sp.nspec; ++s) {
         if (sp.lstr(s) && !sp.lstr(s - 1))
