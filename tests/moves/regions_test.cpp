@@ -238,6 +238,10 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
         State& st = *p;
         st.spec.nspec = c.nspec;
         st.conf.N(c.s) = c.n;
+        for (int j = 1; j <= c.n; ++j) {
+            st.conf.islot(c.s, j) = chan::kSlotRange * (c.s - 1) + j;
+            st.conf.ipos(chan::kSlotRange * (c.s - 1) + j) = j;
+        }
         member(st, 1, 1.0, 50.0);
         std::string got = stop_message([&] { chan::add1(st, c.s); });
         EXPECT_EQ(got, c.stop ? c.stop : "(no stop)") << c.nspec << " " << c.s << " " << c.n;
@@ -249,6 +253,7 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
     chan::StatePtr p = store({{}, {}, {}});
     State& st = *p;
     st.conf.N(1) = 399;
+    for (int j = 1; j <= 399; ++j) st.conf.islot(1, j) = j;
     for (int m = 1; m <= 3; ++m) member(st, m, 1.0, 50.0);
     EXPECT_EQ(stop_message([&] { chan::add(st, 2); }), "add: no slot left for species 1");
     EXPECT_EQ(st.conf.N(1), 399);
