@@ -106,10 +106,7 @@ void lookup_distances(State& st) {
                         cf.rij(p, p) = 0.0;
                         continue;
                     }
-                    double dx = xp - cf.x(q);
-                    double dy = yp - cf.y(q);
-                    double dz = zp - cf.z(q);
-                    double d2 = dx * dx + dy * dy + dz * dz;
+                    const double d2 = dist2(xp, yp, zp, cf.x(q), cf.y(q), cf.z(q));
                     if (d2 < sp.dd2(s, t)) textio::stop("lookup: Overlap in initial configuration");
                     cf.rij(p, q) = std::sqrt(d2);
                 }

@@ -8,13 +8,17 @@
 
 namespace chan {
 
-// Distance between two points: sqrt(dx*dx + dy*dy + dz*dz), summed left to
-// right.
-inline double dist3(double ax, double ay, double az, double bx, double by, double bz) {
+// Squared distance between two points, dx*dx + dy*dy + dz*dz summed left
+// to right, and the distance.
+inline double dist2(double ax, double ay, double az, double bx, double by, double bz) {
     double dx = ax - bx;
     double dy = ay - by;
     double dz = az - bz;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return dx * dx + dy * dy + dz * dz;
+}
+
+inline double dist3(double ax, double ay, double az, double bx, double by, double bz) {
+    return std::sqrt(dist2(ax, ay, az, bx, by, bz));
 }
 
 // Source term T_k of an ion of scaled charge qs and local permittivity e at

@@ -98,6 +98,22 @@ void add_dsig(const State& st, double* acc, double qs, const double* d, const bo
     }
 }
 
+void add_others(const State& st, double* acc, int skip) {
+    const rec::conf& cf = st.conf;
+    const bool r3 = st.reg3.regio3;
+    for (int t = 1; t <= st.spec.nspec; ++t) {
+        const double qt = st.spec.qs(t);
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == skip) continue;
+            if (r3)
+                add_diff(st, acc, qt, st.patch.dpi.at(q), st.patch.lpi.at(q));
+            else
+                add_dsig(st, acc, qt, st.patch.dpi.at(q), nullptr);
+        }
+    }
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -193,27 +209,14 @@ EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double 
     const double qs = sp.qs(s);
     double* rn = st.bufer.rni.at(s);
     const double* rold = cf.rij.at(p);
-    for (int t = 1; t <= sp.nspec; ++t) {
+    const bool free = scan_new_position(st, s, p, x, y, z, [&](int t, int q, double d) {
+        rn[q - 1] = d;
         const double qt = sp.qs(t);
-        for (int l = 1; l <= cf.N(t); ++l) {
-            if (t == s && l == j) continue;
-            const int q = cf.islot(t, l);
-            double dx = x - cf.x(q);
-            double dy = y - cf.y(q);
-            double dz = z - cf.z(q);
-            double d2 = dx * dx + dy * dy + dz * dz;
-            if (d2 < sp.dd2(s, t)) {
-                r.iover = true;
-                r.dUi = 0.0;
-                return r;
-            }
-            const double d = std::sqrt(d2);
-            rn[q - 1] = d;
-            const double eq = sp.epsi(q);
-            r.dUc += pair_term(qs, qt, e, eq, d) - pair_term(qs, qt, eq, ep, rold[q - 1]);
-        }
-    }
-    if (st.reg3.lhomo) {
+        const double eq = sp.epsi(q);
+        r.dUc += pair_term(qs, qt, e, eq, d) - pair_term(qs, qt, eq, ep, rold[q - 1]);
+    });
+    if (!free || st.reg3.lhomo) {
+        r.iover = !free;
         r.dUi = 0.0;
         return r;
     }
@@ -224,47 +227,24 @@ EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double 
     double* acc = clear_acc(np);
     add_new(st, acc, qs, st.bufer.rnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
     sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        for (int l = 1; l <= cf.N(t); ++l) {
-            if (t == s && l == j) continue;
-            const int q = cf.islot(t, l);
-            if (r3)
-                add_diff(st, acc, sp.qs(t), st.patch.dpi.at(q), st.patch.lpi.at(q));
-            else
-                add_dsig(st, acc, sp.qs(t), st.patch.dpi.at(q), nullptr);
-        }
-    }
+    add_others(st, acc, p);
     r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, ep);
     return r;
 }
 
 EnergyChange encre1(State& st, int s) {
     EnergyChange r;
-    const rec::conf& cf = st.conf;
     const rec::spec& sp = st.spec;
     const rec::gc& g = st.gc;
     const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
     const double qs = sp.qs(s);
     double* rn = st.bufer.rni.at(1);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        const double qt = sp.qs(t);
-        for (int l = 1; l <= cf.N(t); ++l) {
-            const int q = cf.islot(t, l);
-            double dx = x - cf.x(q);
-            double dy = y - cf.y(q);
-            double dz = z - cf.z(q);
-            double d2 = dx * dx + dy * dy + dz * dz;
-            if (d2 < sp.dd2(s, t)) {
-                r.iover = true;
-                r.dUi = 0.0;
-                return r;
-            }
-            const double d = std::sqrt(d2);
-            rn[q - 1] = d;
-            r.dUc += pair_term(qs, qt, sp.epsi(q), e, d);
-        }
-    }
-    if (st.reg3.lhomo) {
+    const bool free = scan_new_position(st, s, 0, x, y, z, [&](int t, int q, double d) {
+        rn[q - 1] = d;
+        r.dUc += pair_term(qs, sp.qs(t), sp.epsi(q), e, d);
+    });
+    if (!free || st.reg3.lhomo) {
+        r.iover = !free;
         r.dUi = 0.0;
         return r;
     }
@@ -273,15 +253,7 @@ EnergyChange encre1(State& st, int s) {
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        for (int l = 1; l <= cf.N(t); ++l) {
-            const int q = cf.islot(t, l);
-            if (r3)
-                add_diff(st, acc, sp.qs(t), st.patch.dpi.at(q), st.patch.lpi.at(q));
-            else
-                add_dsig(st, acc, sp.qs(t), st.patch.dpi.at(q), nullptr);
-        }
-    }
+    add_others(st, acc, 0);
     add_new(st, acc, qs, st.bufer.rnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
     r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
     return r;
@@ -310,16 +282,7 @@ EnergyChange endst1(State& st, int s, int j) {
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
     sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        for (int l = 1; l <= cf.N(t); ++l) {
-            const int q = cf.islot(t, l);
-            if (q == p) continue;
-            if (r3)
-                add_diff(st, acc, sp.qs(t), st.patch.dpi.at(q), st.patch.lpi.at(q));
-            else
-                add_dsig(st, acc, sp.qs(t), st.patch.dpi.at(q), nullptr);
-        }
-    }
+    add_others(st, acc, p);
     r.dUi = sum_acc(np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
     return r;
 }

@@ -59,6 +59,22 @@ void take_out(State& st, int s, int j, double z) {
     cf.N(s) = n - 1;
 }
 
+// Copies the distances from trial row m to every listed ion other than
+// slot p into row and column p of rij.
+void copy_distances(State& st, int p, int m) {
+    rec::conf& cf = st.conf;
+    const double* rn = st.bufer.rni.at(m);
+    double* row = cf.rij.at(p);
+    for (int t = 1; t <= st.spec.nspec; ++t) {
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == p) continue;
+            row[q - 1] = rn[q - 1];
+            cf.rij(q, p) = rn[q - 1];
+        }
+    }
+}
+
 // Copies the trial element tables of trial row m to slot p.
 void copy_element_row(State& st, int p, int m) {
     const int npatch = st.patch.npatch;
@@ -105,16 +121,7 @@ void add1(State& st, int s) {
     cf.z(p) = g.znew(1);
     cf.rxy(p) = g.rnew(1);
     st.spec.epsi(p) = g.epsnew(1);
-    const double* rn = st.bufer.rni.at(1);
-    double* row = cf.rij.at(p);
-    for (int t = 1; t <= st.spec.nspec; ++t) {
-        for (int l = 1; l <= cf.N(t); ++l) {
-            const int q = cf.islot(t, l);
-            if (q == p) continue;
-            row[q - 1] = rn[q - 1];
-            cf.rij(q, p) = rn[q - 1];
-        }
-    }
+    copy_distances(st, p, 1);
     copy_element_row(st, p, 1);
 }
 
@@ -151,19 +158,7 @@ void add(State& st, int v) {
     g.ntot = g.ntot + n + 1;
     // Distances to every listed ion, the group's own members included; the
     // group's pairs are set again from dgrp below.
-    for (int m = 1; m <= n + 1; ++m) {
-        const int pm = cf.islot(g.isg(v, m - 1), inew[m]);
-        const double* rn = st.bufer.rni.at(m);
-        double* row = cf.rij.at(pm);
-        for (int t = 1; t <= st.spec.nspec; ++t) {
-            for (int l = 1; l <= cf.N(t); ++l) {
-                const int q = cf.islot(t, l);
-                if (q == pm) continue;
-                row[q - 1] = rn[q - 1];
-                cf.rij(q, pm) = rn[q - 1];
-            }
-        }
-    }
+    for (int m = 1; m <= n + 1; ++m) copy_distances(st, cf.islot(g.isg(v, m - 1), inew[m]), m);
     for (int m = 1; m <= n + 1; ++m) {
         const int pm = cf.islot(g.isg(v, m - 1), inew[m]);
         for (int l = 1; l <= n + 1; ++l) {

@@ -12,11 +12,17 @@ using namespace detail;
 
 namespace {
 
-// Trial update for the n members of salt v standing in trial rows 1..n:
-// distances rnp(m, .), drhs, flags lnp(m, .), then the solve. A member at
-// exactly its Born radius from a zone-3 element gives no source term there,
-// while its flag stays clear.
-void induced_insert_group(State& st, int v) {
+// Slot of member m of a deletion of salt v.
+int member_slot(const State& st, int v, int m) { return st.conf.islot(st.gc.isg(v, m - 1), st.gc.idel(m)); }
+
+// Trial update of the right-hand side for the n members of salt v standing
+// in trial rows 1..n, then the solve. An insertion takes each member's
+// distances afresh into rnp(m, .), sets its flags lnp(m, .) and subtracts
+// its source terms; a deletion (members at list positions idel(1..n)) takes
+// the stored distances and adds them back. A member at exactly its Born
+// radius from a zone-3 element gives no source term there, while the flag
+// of an inserted member stays clear.
+void induced_group(State& st, int v, bool insert) {
     rec::patch& pt = st.patch;
     rec::bufer& bf = st.bufer;
     const rec::gc& g = st.gc;
@@ -31,40 +37,20 @@ void induced_insert_group(State& st, int v) {
         const double x = g.xnew(m), y = g.ynew(m), z = g.znew(m), e = g.epsnew(m);
         double* rn = bf.rnp.at(m);
         bool* ln = bf.lnp.at(m);
+        const double* stored = insert ? nullptr : pt.dpi.at(member_slot(st, v, m));
         for (int k = 1; k <= pt.npatch; ++k) {
-            const double d = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
-            rn[k - 1] = d;
             const bool zone3 = st.reg3.l3reg(k);
-            if (!(zone3 && d <= rb)) bf.drhs(k) = bf.drhs(k) - source_term(pt, pi, k, qs, e, x, y, z, d);
-            ln[k - 1] = zone3 && d < rb;
-        }
-    }
-    solve_trial(st);
-}
-
-// Slot of member m of a deletion of salt v.
-int member_slot(const State& st, int v, int m) { return st.conf.islot(st.gc.isg(v, m - 1), st.gc.idel(m)); }
-
-// Trial update for the deletion of the n members of salt v at list
-// positions idel(1..n), whose positions and permittivities stand in trial
-// rows 1..n. The exclusion is decided from the stored distance.
-void induced_delete_group(State& st, int v) {
-    rec::patch& pt = st.patch;
-    rec::bufer& bf = st.bufer;
-    const rec::gc& g = st.gc;
-    const double pi = st.const_.pi;
-    const int n = g.nzs(v) + 1;
-    save_induced(st);
-    for (int k = 1; k <= pt.npatch; ++k) bf.drhs(k) = 0.0;
-    for (int m = 1; m <= n; ++m) {
-        const int s = g.isg(v, m - 1);
-        const double qs = st.spec.qs(s);
-        const double rb = st.spec.rborn(s);
-        const double x = g.xnew(m), y = g.ynew(m), z = g.znew(m), e = g.epsnew(m);
-        const double* d = pt.dpi.at(member_slot(st, v, m));
-        for (int k = 1; k <= pt.npatch; ++k) {
-            if (st.reg3.l3reg(k) && d[k - 1] <= rb) continue;
-            bf.drhs(k) = bf.drhs(k) + source_term(pt, pi, k, qs, e, x, y, z, d[k - 1]);
+            double d;
+            if (insert) {
+                d = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
+                rn[k - 1] = d;
+                ln[k - 1] = zone3 && d < rb;
+            } else {
+                d = stored[k - 1];
+            }
+            if (zone3 && d <= rb) continue;
+            const double t = source_term(pt, pi, k, qs, e, x, y, z, d);
+            bf.drhs(k) = insert ? bf.drhs(k) - t : bf.drhs(k) + t;
         }
     }
     solve_trial(st);
@@ -83,10 +69,7 @@ EnergyChange encrea(State& st, int v) {
         const int si = g.isg(v, i - 1);
         for (int l = i + 1; l <= n; ++l) {
             const int sl = g.isg(v, l - 1);
-            double dx = g.xnew(i) - g.xnew(l);
-            double dy = g.ynew(i) - g.ynew(l);
-            double dz = g.znew(i) - g.znew(l);
-            double d2 = dx * dx + dy * dy + dz * dz;
+            const double d2 = dist2(g.xnew(i), g.ynew(i), g.znew(i), g.xnew(l), g.ynew(l), g.znew(l));
             if (sp.dd2(si, sl) > d2) {
                 r.iover = true;
                 return r;
@@ -99,27 +82,19 @@ EnergyChange encrea(State& st, int v) {
     }
     for (int m = 1; m <= n; ++m) {
         const int sm = g.isg(v, m - 1);
-        const double x = g.xnew(m), y = g.ynew(m), z = g.znew(m), em = g.epsnew(m);
+        const double em = g.epsnew(m);
         double* rn = st.bufer.rni.at(m);
-        for (int t = 1; t <= sp.nspec; ++t) {
-            for (int j = 1; j <= cf.N(t); ++j) {
-                const int q = cf.islot(t, j);
-                double dx = x - cf.x(q);
-                double dy = y - cf.y(q);
-                double dz = z - cf.z(q);
-                double d2 = dx * dx + dy * dy + dz * dz;
-                if (sp.dd2(sm, t) > d2) {
-                    r.iover = true;
-                    return r;
-                }
-                const double d = std::sqrt(d2);
-                rn[q - 1] = d;
-                r.dUc += pair_term(sp.qs(sm), sp.qs(t), em, sp.epsi(q), d);
-            }
+        const bool free = scan_new_position(st, sm, 0, g.xnew(m), g.ynew(m), g.znew(m), [&](int t, int q, double d) {
+            rn[q - 1] = d;
+            r.dUc += pair_term(sp.qs(sm), sp.qs(t), em, sp.epsi(q), d);
+        });
+        if (!free) {
+            r.iover = true;
+            return r;
         }
     }
     if (st.reg3.lhomo) return r;
-    induced_insert_group(st, v);
+    induced_group(st, v, true);
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
@@ -170,7 +145,7 @@ EnergyChange endest(State& st, int v) {
         }
     }
     if (st.reg3.lhomo) return r;
-    induced_delete_group(st, v);
+    induced_group(st, v, false);
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
@@ -196,8 +171,8 @@ EnergyChange endest(State& st, int v) {
     return r;
 }
 
-void chcrea(State& st, int v) { induced_insert_group(st, v); }
+void chcrea(State& st, int v) { induced_group(st, v, true); }
 
-void chdest(State& st, int v) { induced_delete_group(st, v); }
+void chdest(State& st, int v) { induced_group(st, v, false); }
 
 }  // namespace chan

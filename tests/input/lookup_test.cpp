@@ -123,15 +123,6 @@ chan::StatePtr configuration(bool lpol, bool regio3) {
     return p;
 }
 
-std::string stop_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const textio::Stop& s) {
-        return s.message;
-    }
-    return "(no stop)";
-}
-
 }  // namespace
 
 TEST(Lookup, ReadsTheTablesAndSolvesForTheFirstCharges) {
@@ -273,16 +264,14 @@ TEST(Lookup, OverlapStopAndContact) {
             st.conf.x(slot) = xs[i] - 1.0;
             st.conf.y(slot) = 2.0;
         }
-        std::string got = stop_message([&] { chan::lookup(st); });
+        std::string got = efx::stop_message([&] { chan::lookup(st); });
         EXPECT_EQ(got, c.stops ? "lookup: Overlap in initial configuration" : "(no stop)") << c.gap << " " << c.cation;
     }
 }
 
 TEST(Lookup, ExclusionStartsInsideTheBornRadius) {
     for (double x : {2.0, 1.9999999}) {
-        efx::Options o;
-        o.counts[0] = o.counts[1] = o.counts[2] = o.counts[3] = 0;
-        chan::StatePtr p = efx::make(o);
+        chan::StatePtr p = efx::make(efx::only(0));
         State& st = *p;
         const int k = 3;  // flagged
         st.patch.xc(k) = st.patch.yc(k) = st.patch.zc(k) = 0.0;

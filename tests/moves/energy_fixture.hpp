@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "input/lookup.hpp"
 #include "model/lu.hpp"
 #include "model/records.hpp"
 #include "moves/regions.hpp"
+#include "textio/io.hpp"
 
 namespace efx {
 
@@ -29,6 +32,26 @@ struct Options {
     int counts[kSpec] = {10, 4, 3, 2};
     unsigned seed = 1;
 };
+
+// Options for a configuration of the given numbers of anions and cations.
+inline Options only(int anions, int c1 = 0, int c2 = 0, int c3 = 0) {
+    Options o;
+    o.counts[0] = anions;
+    o.counts[1] = c1;
+    o.counts[2] = c2;
+    o.counts[3] = c3;
+    return o;
+}
+
+// The message of the stop that f ends with, or "(no stop)".
+inline std::string stop_message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const textio::Stop& s) {
+        return s.message;
+    }
+    return "(no stop)";
+}
 
 struct Ion {
     int s;

@@ -317,9 +317,7 @@ TEST(EnergyChanges, AgreeWithTheTotalEnergyAcrossTrialsAndCommits) {
 }
 
 TEST(EnergyChanges, ContactIsNoOverlap) {
-    efx::Options o;
-    o.counts[0] = 1;
-    o.counts[1] = o.counts[2] = o.counts[3] = 0;
+    efx::Options o = efx::only(1);
     chan::StatePtr ptr = efx::make(o);
     State& st = *ptr;
     // Put the one anion (diameter 3) at a known place and redo the set-up.
@@ -410,9 +408,7 @@ TEST(EnergyChanges, HomogeneousAndElementFreeLimits) {
 }
 
 TEST(EnergyChanges, ExclusionAtTheBornRadius) {
-    efx::Options o;
-    o.counts[0] = o.counts[1] = o.counts[2] = o.counts[3] = 0;
-    chan::StatePtr ptr = efx::make(o);
+    chan::StatePtr ptr = efx::make(efx::only(0));
     State& st = *ptr;
     // Element 3 is flagged; move its centre to the origin. The anion has
     // Born radius 2, the +1 cation 1.6.
@@ -449,9 +445,7 @@ TEST(EnergyChanges, ExclusionAtTheBornRadius) {
 }
 
 TEST(EnergyChanges, DisplacementAcrossTheExclusionZone) {
-    efx::Options o;
-    o.counts[0] = 1;
-    o.counts[1] = o.counts[2] = o.counts[3] = 0;
+    efx::Options o = efx::only(1);
     chan::StatePtr ptr = efx::make(o);
     State& st = *ptr;
     const int k = 3;

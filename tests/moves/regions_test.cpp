@@ -25,15 +25,6 @@ std::vector<int> species_list(const State& st, int s, int upto) {
     return v;
 }
 
-std::string stop_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const textio::Stop& s) {
-        return s.message;
-    }
-    return "(no stop)";
-}
-
 // A store without boundary elements: species of the energy fixture, ions
 // of species s placed on the axis at the given heights.
 chan::StatePtr store(const std::vector<std::vector<double>>& heights) {
@@ -76,8 +67,8 @@ TEST(RegionLists, DeleteKeepsOrderAndStopsOnMissingSlot) {
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2, 7}));
     chan::delreg(st, 2, 3, 7);
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2}));
-    EXPECT_EQ(stop_message([&] { chan::delreg(st, 2, 3, 9); }), "Gebasz in delreg");
-    EXPECT_EQ(stop_message([&] { chan::delreg(st, 1, 3, 5); }), "Gebasz in delreg");  // empty list
+    EXPECT_EQ(efx::stop_message([&] { chan::delreg(st, 2, 3, 9); }), "Gebasz in delreg");
+    EXPECT_EQ(efx::stop_message([&] { chan::delreg(st, 1, 3, 5); }), "Gebasz in delreg");  // empty list
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2}));
 }
 
@@ -173,12 +164,7 @@ TEST(RegionLists, SaltGroupOutRemovesAnionsFromTheBack) {
 }
 
 TEST(RegionLists, TrivalentGroupIn) {
-    efx::Options o;
-    o.counts[0] = 2;
-    o.counts[1] = 1;
-    o.counts[2] = 0;
-    o.counts[3] = 1;
-    chan::StatePtr p = efx::make(o);
+    chan::StatePtr p = efx::make(efx::only(2, 1, 0, 1));
     State& st = *p;
     const int np = st.patch.npatch;
     // Salt 3: the +3 cation (species 4) and three anions after the two
@@ -243,7 +229,7 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
             st.conf.ipos(chan::kSlotRange * (c.s - 1) + j) = j;
         }
         member(st, 1, 1.0, 50.0);
-        std::string got = stop_message([&] { chan::add1(st, c.s); });
+        std::string got = efx::stop_message([&] { chan::add1(st, c.s); });
         EXPECT_EQ(got, c.stop ? c.stop : "(no stop)") << c.nspec << " " << c.s << " " << c.n;
         if (!c.stop) {
             EXPECT_EQ(st.conf.islot(c.s, c.n + 1), chan::kSlotRange * (c.s - 1) + c.n + 1);
@@ -255,7 +241,7 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
     st.conf.N(1) = 399;
     for (int j = 1; j <= 399; ++j) st.conf.islot(1, j) = j;
     for (int m = 1; m <= 3; ++m) member(st, m, 1.0, 50.0);
-    EXPECT_EQ(stop_message([&] { chan::add(st, 2); }), "add: no slot left for species 1");
+    EXPECT_EQ(efx::stop_message([&] { chan::add(st, 2); }), "add: no slot left for species 1");
     EXPECT_EQ(st.conf.N(1), 399);
     EXPECT_EQ(st.conf.N(3), 0);
 }
