@@ -7,6 +7,13 @@
 
 namespace chan {
 
+// Reads the boundary-element tables (when induced charges are maintained),
+// then does what lookup_distances does.
 void lookup(State& st);
+
+// The part of lookup after the tables: rij of the listed ions (stopping on
+// an overlap) and, when induced charges are maintained, dpi, lpi, the first
+// rhs and its solution sig.
+void lookup_distances(State& st);
 
 }  // namespace chan

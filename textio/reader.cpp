@@ -1,6 +1,7 @@
 #include "textio/reader.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ InFile::InFile(int unit, std::string path) : unit_(unit), path_(std::move(path))
 
 InFile::~InFile() {
     if (f_) std::fclose(f_);
+    std::free(lbuf_);
 }
 
 void InFile::close() {
@@ -55,18 +57,17 @@ bool InFile::next_line() {
     if (!f_) fail("read from a closed file");
     buf_.clear();
     pos_ = 0;
-    int c;
-    bool any = false;
-    while ((c = std::getc(f_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        buf_.push_back(static_cast<char>(c));
-    }
-    if (std::ferror(f_)) {
+    errno = 0;
+    ssize_t r = ::getline(&lbuf_, &lcap_, f_);
+    if (r < 0 || std::ferror(f_)) {
         int err = errno;
-        throw IoError{unit_, path_, std::string("read failed: ") + std::strerror(err)};
+        if (std::ferror(f_) || !std::feof(f_))
+            throw IoError{unit_, path_, std::string("read failed: ") + std::strerror(err)};
+        return false;
     }
-    if (!any) return false;
+    std::size_t len = static_cast<std::size_t>(r);
+    if (len > 0 && lbuf_[len - 1] == '\n') --len;
+    buf_.assign(lbuf_, len);
     ++lineno_;
     return true;
 }
@@ -187,8 +188,58 @@ bool InFile::text_value(std::string& s) {
     }
 }
 
+bool InFile::fast_int(std::int32_t& v) {
+    if (slash_ || repeat_ > 0) return false;
+    while (pos_ < buf_.size() && is_blank(buf_[pos_])) ++pos_;
+    const char* b = buf_.data() + pos_;
+    const char* e = buf_.data() + buf_.size();
+    const char* c = b;
+    bool neg = false;
+    if (c < e && (*c == '+' || *c == '-')) neg = *c++ == '-';
+    const char* d0 = c;
+    std::int32_t val = 0;
+    while (c < e && is_digit(*c) && c - d0 < 9) val = val * 10 + (*c++ - '0');
+    if (c == d0 || (c < e && !is_sep(*c))) return false;
+    v = neg ? -val : val;
+    pos_ += static_cast<std::size_t>(c - b);
+    sep_pending_ = true;
+    return true;
+}
+
+bool InFile::fast_real(double& v) {
+    if (slash_ || repeat_ > 0) return false;
+    while (pos_ < buf_.size() && is_blank(buf_[pos_])) ++pos_;
+    const char* b = buf_.data() + pos_;
+    const char* e = buf_.data() + buf_.size();
+    const char* c = b;
+    if (c < e && *c == '-') ++c;
+    std::size_t nd = 0;
+    while (c < e && is_digit(*c)) ++c, ++nd;
+    if (c < e && *c == '.') {
+        ++c;
+        while (c < e && is_digit(*c)) ++c, ++nd;
+    }
+    if (nd == 0) return false;
+    if (c < e && (*c == 'e' || *c == 'E')) {
+        ++c;
+        if (c < e && (*c == '+' || *c == '-')) ++c;
+        const char* x0 = c;
+        while (c < e && is_digit(*c)) ++c;
+        if (c == x0) return false;
+    }
+    if (c < e && !is_sep(*c)) return false;
+    double x;
+    std::from_chars_result r = std::from_chars(b, c, x);
+    if (r.ec != std::errc() || r.ptr != c || !std::isfinite(x)) return false;
+    v = x;
+    pos_ += static_cast<std::size_t>(c - b);
+    sep_pending_ = true;
+    return true;
+}
+
 void InFile::item(std::int32_t& v) {
     ++item_no_;
+    if (fast_int(v)) return;
     std::string s;
     if (!text_value(s)) return;
     std::size_t k = 0;
@@ -209,6 +260,7 @@ void InFile::item(std::int32_t& v) {
 
 void InFile::item(double& v) {
     ++item_no_;
+    if (fast_real(v)) return;
     std::string s;
     if (!text_value(s)) return;
     // [sign] digits [. digits] | [sign] . digits, then an optional exponent

@@ -65,6 +65,12 @@ private:
     }
 
     bool next_line();                        // false at end of file
+    // Fast forms of a plain value standing on the current line (no null,
+    // repeat, quote or slash pending, no sign or exponent letter that needs
+    // the general rules): they read it and return true, or leave the
+    // position where the general path expects it and return false.
+    bool fast_int(std::int32_t& v);
+    bool fast_real(double& v);
     [[noreturn]] void fail(const std::string& what);
     // Positions at the next value of the current read; false for a null
     // value or after a slash (the item keeps its value).
@@ -76,6 +82,8 @@ private:
     int unit_;
     std::string path_;
     std::FILE* f_;
+    char* lbuf_ = nullptr;     // line buffer of getline
+    std::size_t lcap_ = 0;
     std::string buf_;
     std::size_t pos_ = 0;
     long lineno_ = 0;

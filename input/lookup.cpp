@@ -1,0 +1,149 @@
+#include "input/lookup.hpp"
+
+#include <string>
+
+#include "model/induced.hpp"
+#include "model/lu.hpp"
+#include "model/units.hpp"
+#include "textio/format.hpp"
+#include "textio/reader.hpp"
+
+namespace chan {
+
+namespace {
+
+// The seven boundary-element tables under dat/: the LU factors row by row
+// with their interchanges, then centre, normal, area, zone-3 flag and
+// permittivity jump of every element.
+void read_tables(State& st) {
+    rec::patch& pt = st.patch;
+    textio::wlist(textio::out(), " I am reading in A (aold), LU decomposed A (aa),", " and indx ");
+    textio::InFile amx(unit::amx, "dat/amx.dat");
+    textio::InFile inx(unit::indx, "dat/indx.dat");
+    i32 n = 0;
+    amx.read(n);
+    // The factors, the element tables and every per-element row hold at
+    // most kMaxPatch elements.
+    if (n < 0 || n > kMaxPatch)
+        textio::stop("lookup: " + std::to_string(n) + " boundary elements in dat/amx.dat, allowed 0 to " +
+                     std::to_string(kMaxPatch));
+    amx.skip();
+    pt.npatch = n;
+    pt.aa.n = n;
+    for (int i = 1; i <= n; ++i) {
+        inx.read(pt.indx(i));
+        // An interchange outside 1..n would send the substitution outside
+        // the right-hand side.
+        if (pt.indx(i) < 1 || pt.indx(i) > n)
+            textio::stop("lookup: row " + std::to_string(i) + " of dat/indx.dat holds " +
+                         std::to_string(pt.indx(i)) + ", allowed 1 to " + std::to_string(n));
+        // Row i of the factors goes straight to its packed places: columns
+        // 1..i-1 to row i of L, columns i..n to row i of U.
+        double* lrow = pt.aa.v + LuFactors::l_offset(i);
+        double* urow = pt.aa.v + pt.aa.u_offset(i) - (i - 1);
+        i32 ii = 0;
+        i32 jj = 0;
+        for (int j = 1; j < i; ++j) amx.read(ii, jj, lrow[j - 1]);
+        for (int j = i; j <= n; ++j) amx.read(ii, jj, urow[j - 1]);
+        amx.skip();
+    }
+    amx.close();
+    inx.close();
+    textio::wlist(textio::out(), " stuff read in");
+
+    textio::InFile centers(unit::centers, "dat/centers.dat");
+    textio::InFile normal(unit::normal, "dat/normal.dat");
+    textio::InFile area(unit::area, "dat/area.dat");
+    textio::InFile regio(unit::regio3, "dat/3regio.dat");
+    textio::InFile deps(unit::deps, "dat/deps.dat");
+    for (int e = 1; e <= n; ++e) {
+        centers.read(pt.xc(e), pt.yc(e), pt.zc(e));
+        normal.read(pt.xn(e), pt.yn(e), pt.zn(e));
+        area.read(pt.area(e));
+        regio.read(st.reg3.l3reg(e));
+        // Without a dielectric zone 3 the commits keep the exclusion flags
+        // of the start, so a flagged element would let the right-hand side
+        // drift away from the ions' positions.
+        if (st.reg3.l3reg(e) && !st.reg3.regio3)
+            textio::stop("lookup: element " + std::to_string(e) +
+                         " is flagged in dat/3regio.dat, but there is no dielectric zone 3");
+        deps.read(pt.deps(e));
+    }
+    centers.close();
+    normal.close();
+    area.close();
+    regio.close();
+    deps.close();
+}
+
+}  // namespace
+
+void lookup_distances(State& st) {
+    rec::patch& pt = st.patch;
+    rec::conf& cf = st.conf;
+    const rec::spec& sp = st.spec;
+    const bool lpol = st.reg3.lpol;
+    const int npatch = pt.npatch;
+
+    if (npatch > 0) {
+        // Clear the flags of every slot; a row is written only where a flag
+        // is set, so the rows of slots never used stay untouched.
+        for (int p = 1; p <= kMaxSlot; ++p) {
+            bool* row = pt.lpi.at(p);
+            for (int e = 0; e < npatch; ++e)
+                if (row[e]) row[e] = false;
+        }
+    }
+
+    for (int s = 1; s <= sp.nspec; ++s) {
+        for (int j = 1; j <= cf.N(s); ++j) {
+            const int p = cf.islot(s, j);
+            const double xp = cf.x(p), yp = cf.y(p), zp = cf.z(p);
+            for (int t = 1; t <= sp.nspec; ++t) {
+                for (int m = 1; m <= cf.N(t); ++m) {
+                    const int q = cf.islot(t, m);
+                    if (q == p) {
+                        cf.rij(p, p) = 0.0;
+                        continue;
+                    }
+                    const double d2 = dist2(xp, yp, zp, cf.x(q), cf.y(q), cf.z(q));
+                    if (d2 < sp.dd2(s, t)) textio::stop("lookup: Overlap in initial configuration");
+                    cf.rij(p, q) = std::sqrt(d2);
+                }
+            }
+            if (lpol) {
+                double* d = pt.dpi.at(p);
+                for (int e = 1; e <= npatch; ++e) d[e - 1] = dist3(xp, yp, zp, pt.xc(e), pt.yc(e), pt.zc(e));
+                bool* l = pt.lpi.at(p);
+                for (int e = 1; e <= npatch; ++e)
+                    if (st.reg3.l3reg(e) && d[e - 1] < sp.rborn(s)) l[e - 1] = true;
+            }
+        }
+    }
+
+    if (!lpol) return;
+    // rhs(e) = - sum of the source terms of the ions not excluded from e,
+    // added ion by ion in species and list order.
+    for (int e = 1; e <= npatch; ++e) pt.rhs(e) = 0.0;
+    const double pi = st.const_.pi;
+    for (int s = 1; s <= sp.nspec; ++s) {
+        for (int j = 1; j <= cf.N(s); ++j) {
+            const int p = cf.islot(s, j);
+            const double* d = pt.dpi.at(p);
+            const bool* l = pt.lpi.at(p);
+            for (int e = 1; e <= npatch; ++e) {
+                if (st.reg3.l3reg(e) && l[e - 1]) continue;
+                pt.rhs(e) = pt.rhs(e) - source_term(pt, pi, e, sp.qs(s), sp.epsi(p), cf.x(p), cf.y(p), cf.z(p), d[e - 1]);
+            }
+        }
+    }
+    for (int e = 1; e <= npatch; ++e) pt.sig(e) = pt.rhs(e);
+    lubksb(pt.aa, npatch, pt.indx.data(), pt.sig.data());
+}
+
+void lookup(State& st) {
+    if (st.reg3.lpol) read_tables(st);
+    lookup_distances(st);
+}
+
+}  // namespace chan

@@ -1,0 +1,49 @@
+// Terms of the induced-charge model, shared by the boundary-element set-up
+// and the energy changes so that every place evaluates them the same way.
+#pragma once
+
+#include <cmath>
+
+#include "model/records.hpp"
+
+namespace chan {
+
+// Squared distance between two points, dx*dx + dy*dy + dz*dz summed left
+// to right, and the distance.
+inline double dist2(double ax, double ay, double az, double bx, double by, double bz) {
+    double dx = ax - bx;
+    double dy = ay - by;
+    double dz = az - bz;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+inline double dist3(double ax, double ay, double az, double bx, double by, double bz) {
+    return std::sqrt(dist2(ax, ay, az, bx, by, bz));
+}
+
+// Source term T_k of an ion of scaled charge qs and local permittivity e at
+// (x, y, z), at distance d from the centre of element k:
+// deps(k)*qs*((c_k - r)·n_k) / (4*pi*e*d^3).
+inline double source_term(const rec::patch& pt, double pi, int k, double qs, double e, double x, double y,
+                          double z, double d) {
+    double dot = (pt.xc(k) - x) * pt.xn(k) + (pt.yc(k) - y) * pt.yn(k) + (pt.zc(k) - z) * pt.zn(k);
+    return ((pt.deps(k) * qs) * dot) / (((4.0 * pi) * e) * ((d * d) * d));
+}
+
+// Patch term W_k: area(k)*qs/(2*d), with the element area passed in.
+inline double patch_term(double area, double qs, double d) { return (area * qs) / (2.0 * d); }
+
+// Born self energy, kT, of an ion at permittivity e relative to one at
+// permittivity eref: qs^2/(2*rborn)*(1/e - 1/eref). With eref = epsw it is
+// the Born term B of the ion.
+inline double born_term(double qs, double rborn, double e, double eref) {
+    return ((qs * qs) / (2.0 * rborn)) * (1.0 / e - 1.0 / eref);
+}
+
+// Pair term P between ions of scaled charges qa, qb and permittivities ea,
+// eb at distance d: qa*qb*(1/ea + 1/eb)/(2*d).
+inline double pair_term(double qa, double qb, double ea, double eb, double d) {
+    return ((qa * qb) * (1.0 / ea + 1.0 / eb)) / (2.0 * d);
+}
+
+}  // namespace chan

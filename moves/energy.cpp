@@ -1,0 +1,311 @@
+// One-ion energy changes (displacement, insertion, deletion), the shared
+// steps of the induced-charge update and the restore of a rejected trial.
+#include "moves/energy.hpp"
+
+#include "model/induced.hpp"
+#include "model/lu.hpp"
+#include "moves/energy_detail.hpp"
+
+namespace chan {
+
+namespace detail {
+
+// Element accumulators A_k of the induced part (element k at index k-1).
+// The energy sums run ion by ion over the elements, so each A_k collects its
+// own terms in ion order.
+static double acc_k[kMaxPatch];
+
+double* clear_acc(int npatch) {
+    for (int k = 0; k < npatch; ++k) acc_k[k] = 0.0;
+    return acc_k;
+}
+
+double sum_acc(int npatch) {
+    double u = 0.0;
+    for (int k = 0; k < npatch; ++k) u += acc_k[k];
+    return u;
+}
+
+void save_induced(State& st) {
+    const int n = st.patch.npatch;
+    const double* sig = st.patch.sig.data();
+    const double* rhs = st.patch.rhs.data();
+    double* so = st.bufer.sigold.data();
+    double* ro = st.bufer.rhsold.data();
+    for (int k = 0; k < n; ++k) {
+        so[k] = sig[k];
+        ro[k] = rhs[k];
+    }
+}
+
+void solve_trial(State& st) {
+    rec::patch& pt = st.patch;
+    rec::bufer& bf = st.bufer;
+    const int n = pt.npatch;
+    double* sig = pt.sig.data();
+    double* rhs = pt.rhs.data();
+    const double* ro = bf.rhsold.data();
+    const double* dr = bf.drhs.data();
+    for (int k = 0; k < n; ++k) {
+        rhs[k] = ro[k] + dr[k];
+        sig[k] = rhs[k];
+    }
+    lubksb(pt.aa, n, pt.indx.data(), sig);
+    const double* so = bf.sigold.data();
+    double* ds = bf.dsig.data();
+    for (int k = 0; k < n; ++k) ds[k] = sig[k] - so[k];
+}
+
+void add_new(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+    const int n = st.patch.npatch;
+    const double* area = st.patch.area.data();
+    const double* sig = st.patch.sig.data();
+    for (int k = 0; k < n; ++k) {
+        if (excl && excl[k]) continue;
+        acc[k] += sig[k] * patch_term(area[k], qs, d[k]);
+    }
+}
+
+void sub_old(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+    const int n = st.patch.npatch;
+    const double* area = st.patch.area.data();
+    const double* so = st.bufer.sigold.data();
+    for (int k = 0; k < n; ++k) {
+        if (excl && excl[k]) continue;
+        acc[k] -= so[k] * patch_term(area[k], qs, d[k]);
+    }
+}
+
+void add_diff(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+    const int n = st.patch.npatch;
+    const double* area = st.patch.area.data();
+    const double* sig = st.patch.sig.data();
+    const double* so = st.bufer.sigold.data();
+    for (int k = 0; k < n; ++k) {
+        if (excl && excl[k]) continue;
+        const double w = patch_term(area[k], qs, d[k]);
+        acc[k] += sig[k] * w - so[k] * w;
+    }
+}
+
+void add_dsig(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+    const int n = st.patch.npatch;
+    const double* area = st.patch.area.data();
+    const double* ds = st.bufer.dsig.data();
+    for (int k = 0; k < n; ++k) {
+        if (excl && excl[k]) continue;
+        acc[k] += ds[k] * patch_term(area[k], qs, d[k]);
+    }
+}
+
+void add_others(const State& st, double* acc, int skip) {
+    const rec::conf& cf = st.conf;
+    const bool r3 = st.reg3.regio3;
+    for (int t = 1; t <= st.spec.nspec; ++t) {
+        const double qt = st.spec.qs(t);
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == skip) continue;
+            if (r3)
+                add_diff(st, acc, qt, st.patch.dpi.at(q), st.patch.lpi.at(q));
+            else
+                add_dsig(st, acc, qt, st.patch.dpi.at(q), nullptr);
+        }
+    }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// Trial update of the right-hand side for the ion in slot p of species s
+// moving to (x, y, z) with permittivity e: distances rnp(s, .), flags
+// lnp(1, .), drhs, then the solve.
+void induced_move(State& st, int s, int p, double x, double y, double z, double e) {
+    rec::patch& pt = st.patch;
+    rec::bufer& bf = st.bufer;
+    const rec::conf& cf = st.conf;
+    const double pi = st.const_.pi;
+    const double qs = st.spec.qs(s);
+    const double rb = st.spec.rborn(s);
+    const double ep = st.spec.epsi(p);
+    const double xp = cf.x(p), yp = cf.y(p), zp = cf.z(p);
+    save_induced(st);
+    double* rn = bf.rnp.at(s);
+    bool* ln = bf.lnp.at(1);
+    const double* dold = pt.dpi.at(p);
+    const bool* lold = pt.lpi.at(p);
+    for (int k = 1; k <= pt.npatch; ++k) {
+        const double w = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
+        rn[k - 1] = w;
+        if (st.reg3.l3reg(k)) {
+            ln[k - 1] = w < rb;
+            const double a = ln[k - 1] ? 0.0 : -source_term(pt, pi, k, qs, e, x, y, z, w);
+            const double b = lold[k - 1] ? 0.0 : source_term(pt, pi, k, qs, ep, xp, yp, zp, dold[k - 1]);
+            bf.drhs(k) = a + b;
+        } else {
+            ln[k - 1] = lold[k - 1];
+            bf.drhs(k) = -source_term(pt, pi, k, qs, e, x, y, z, w) +
+                         source_term(pt, pi, k, qs, ep, xp, yp, zp, dold[k - 1]);
+        }
+    }
+    solve_trial(st);
+}
+
+// Trial update for a new ion of species s at trial member 1.
+void induced_insert1(State& st, int s) {
+    rec::patch& pt = st.patch;
+    rec::bufer& bf = st.bufer;
+    const rec::gc& g = st.gc;
+    const double pi = st.const_.pi;
+    const double qs = st.spec.qs(s);
+    const double rb = st.spec.rborn(s);
+    const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
+    save_induced(st);
+    double* rn = bf.rnp.at(1);
+    bool* ln = bf.lnp.at(1);
+    for (int k = 1; k <= pt.npatch; ++k) {
+        bf.drhs(k) = 0.0;
+        const double w = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
+        rn[k - 1] = w;
+        if (st.reg3.l3reg(k) && w < rb) {
+            ln[k - 1] = true;
+        } else {
+            ln[k - 1] = false;
+            bf.drhs(k) = -source_term(pt, pi, k, qs, e, x, y, z, w);
+        }
+    }
+    solve_trial(st);
+}
+
+// Trial update for the deletion of the ion in slot p of species s, whose
+// position and permittivity stand in trial member 1.
+void induced_delete1(State& st, int s, int p) {
+    rec::patch& pt = st.patch;
+    rec::bufer& bf = st.bufer;
+    const rec::gc& g = st.gc;
+    const double pi = st.const_.pi;
+    const double qs = st.spec.qs(s);
+    const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
+    save_induced(st);
+    const double* d = pt.dpi.at(p);
+    const bool* l = pt.lpi.at(p);
+    for (int k = 1; k <= pt.npatch; ++k)
+        bf.drhs(k) = (st.reg3.l3reg(k) && l[k - 1]) ? 0.0 : source_term(pt, pi, k, qs, e, x, y, z, d[k - 1]);
+    solve_trial(st);
+}
+
+}  // namespace
+
+EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double rho, double e) {
+    (void)rho;  // the commit stores it
+    EnergyChange r;
+    const rec::conf& cf = st.conf;
+    const rec::spec& sp = st.spec;
+    const int p = cf.islot(s, j);
+    const double ep = sp.epsi(p);
+    const double qs = sp.qs(s);
+    double* rn = st.bufer.rni.at(s);
+    const double* rold = cf.rij.at(p);
+    const bool free = scan_new_position(st, s, p, x, y, z, [&](int t, int q, double d) {
+        rn[q - 1] = d;
+        const double qt = sp.qs(t);
+        const double eq = sp.epsi(q);
+        r.dUc += pair_term(qs, qt, e, eq, d) - pair_term(qs, qt, eq, ep, rold[q - 1]);
+    });
+    if (!free || st.reg3.lhomo) {
+        r.iover = !free;
+        r.dUi = 0.0;
+        return r;
+    }
+    induced_move(st, s, p, x, y, z, e);
+
+    const int np = st.patch.npatch;
+    const bool r3 = st.reg3.regio3;
+    double* acc = clear_acc(np);
+    add_new(st, acc, qs, st.bufer.rnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
+    sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
+    add_others(st, acc, p);
+    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, ep);
+    return r;
+}
+
+EnergyChange encre1(State& st, int s) {
+    EnergyChange r;
+    const rec::spec& sp = st.spec;
+    const rec::gc& g = st.gc;
+    const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
+    const double qs = sp.qs(s);
+    double* rn = st.bufer.rni.at(1);
+    const bool free = scan_new_position(st, s, 0, x, y, z, [&](int t, int q, double d) {
+        rn[q - 1] = d;
+        r.dUc += pair_term(qs, sp.qs(t), sp.epsi(q), e, d);
+    });
+    if (!free || st.reg3.lhomo) {
+        r.iover = !free;
+        r.dUi = 0.0;
+        return r;
+    }
+    induced_insert1(st, s);
+
+    const int np = st.patch.npatch;
+    const bool r3 = st.reg3.regio3;
+    double* acc = clear_acc(np);
+    add_others(st, acc, 0);
+    add_new(st, acc, qs, st.bufer.rnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
+    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
+    return r;
+}
+
+EnergyChange endst1(State& st, int s, int j) {
+    EnergyChange r;
+    const rec::conf& cf = st.conf;
+    const rec::spec& sp = st.spec;
+    const int p = cf.islot(s, j);
+    const double ep = st.gc.epsnew(1);
+    const double qs = sp.qs(s);
+    const double* rold = cf.rij.at(p);
+    for (int t = 1; t <= sp.nspec; ++t) {
+        const double qt = sp.qs(t);
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == p) continue;
+            r.dUc -= pair_term(qs, qt, sp.epsi(q), ep, rold[q - 1]);
+        }
+    }
+    if (st.reg3.lhomo) return r;
+    induced_delete1(st, s, p);
+
+    const int np = st.patch.npatch;
+    const bool r3 = st.reg3.regio3;
+    double* acc = clear_acc(np);
+    sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
+    add_others(st, acc, p);
+    r.dUi = sum_acc(np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
+    return r;
+}
+
+void calch(State& st, int s, int j, double x, double y, double z, double e) {
+    induced_move(st, s, st.conf.islot(s, j), x, y, z, e);
+}
+
+void chcre1(State& st, int s) { induced_insert1(st, s); }
+
+void chdst1(State& st, int s, int j) { induced_delete1(st, s, st.conf.islot(s, j)); }
+
+void restore_induced(State& st) {
+    if (!st.reg3.lpol) return;
+    const int n = st.patch.npatch;
+    double* sig = st.patch.sig.data();
+    double* rhs = st.patch.rhs.data();
+    const double* so = st.bufer.sigold.data();
+    const double* ro = st.bufer.rhsold.data();
+    for (int k = 0; k < n; ++k) {
+        sig[k] = so[k];
+        rhs[k] = ro[k];
+    }
+}
+
+}  // namespace chan

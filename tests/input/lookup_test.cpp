@@ -1,0 +1,320 @@
+#include "input/lookup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/induced.hpp"
+#include "model/lu.hpp"
+#include "moves/energy_fixture.hpp"
+#include "support/tmpdir.hpp"
+#include "textio/io.hpp"
+
+namespace {
+
+using chan::State;
+using efx::Total;
+
+constexpr int kN = 7;
+
+std::string num(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+// The boundary-element matrix of the fixture and its factors.
+struct Tables {
+    std::vector<double> a, lu;
+    std::vector<chan::i32> indx;
+};
+
+Tables tables() {
+    Tables t;
+    t.a.resize(kN * kN);
+    for (int i = 0; i < kN; ++i)
+        for (int j = 0; j < kN; ++j) t.a[i * kN + j] = (i == j ? 1.5 : 0.0) + 0.4 * std::sin(2.0 + 5 * i + 3 * j);
+    t.lu = t.a;
+    t.indx.resize(kN);
+    double d;
+    chan::ludcmp(t.lu.data(), kN, kN, t.indx.data(), d);
+    return t;
+}
+
+// Element e (1-based) of the fixture.
+void element(int e, double* c, double* n, double& area, bool& flag, double& deps) {
+    double phi = 1.1 * e;
+    c[0] = 6.0 * std::cos(phi);
+    c[1] = 6.0 * std::sin(phi);
+    c[2] = -6.0 + 2.0 * e;
+    n[0] = std::cos(phi);
+    n[1] = std::sin(phi);
+    n[2] = 0.0;
+    area = 3.0 + 0.25 * e;
+    flag = e % 3 == 0;
+    deps = 0.5 + 0.1 * e;
+}
+
+using Files = std::map<std::string, std::string>;
+
+Files files(const Tables& t) {
+    Files f;
+    std::string amx = std::to_string(kN) + "\n i j aa(i,j)\n";
+    for (int i = 1; i <= kN; ++i) {
+        for (int j = 1; j <= kN; ++j)
+            amx += std::to_string(i) + " " + std::to_string(j) + " " + num(t.lu[(i - 1) * kN + (j - 1)]) + "\n";
+        amx += " end of row\n";
+    }
+    f["amx.dat"] = amx;
+    for (int i = 0; i < kN; ++i) f["indx.dat"] += std::to_string(t.indx[i]) + "\n";
+    for (int e = 1; e <= kN; ++e) {
+        double c[3], n[3], area, deps;
+        bool flag;
+        element(e, c, n, area, flag, deps);
+        f["centers.dat"] += num(c[0]) + " " + num(c[1]) + " " + num(c[2]) + "\n";
+        f["normal.dat"] += num(n[0]) + " " + num(n[1]) + " " + num(n[2]) + "\n";
+        f["area.dat"] += num(area) + "\n";
+        f["3regio.dat"] += flag ? "T\n" : "F\n";
+        f["deps.dat"] += num(deps) + "\n";
+    }
+    return f;
+}
+
+void write(const testsupport::TempDir& d, const Files& f) {
+    std::filesystem::create_directories(d.path() + "/dat");
+    for (const auto& [name, text] : f) std::ofstream(d.path() + "/dat/" + name) << text;
+}
+
+// Four ions: two anions, one of them within its Born radius (2) of the
+// flagged element 3, a +1 and a +2 cation.
+chan::StatePtr configuration(bool lpol, bool regio3) {
+    chan::StatePtr p = chan::make_state();
+    State& st = *p;
+    efx::fill_species(st);
+    st.reg3.lpol = lpol;
+    st.reg3.lhomo = !lpol;
+    st.reg3.regio3 = regio3;
+    double c[3], n[3], area, deps;
+    bool flag;
+    element(3, c, n, area, flag, deps);
+    const struct {
+        int s;
+        double x, y, z, e;
+    } ions[] = {{1, 0.0, 0.0, 0.0, 70.0}, {1, c[0] - 1.2, c[1], c[2], 40.0}, {2, 0.0, 2.5, 1.0, 60.0}, {3, 0.0, -2.5, -1.0, 55.0}};
+    for (const auto& a : ions) {
+        int j = ++st.conf.N(a.s);
+        int slot = chan::kSlotRange * (a.s - 1) + j;
+        st.conf.islot(a.s, j) = slot;
+        st.conf.ipos(slot) = j;
+        st.conf.x(slot) = a.x;
+        st.conf.y(slot) = a.y;
+        st.conf.z(slot) = a.z;
+        st.spec.epsi(slot) = a.e;
+        ++st.gc.ntot;
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(Lookup, ReadsTheTablesAndSolvesForTheFirstCharges) {
+    Tables t = tables();
+    testsupport::TempDir d;
+    write(d, files(t));
+    chan::StatePtr p = configuration(true, true);
+    State& st = *p;
+    textio::Capture cap;
+    testsupport::in_dir(d.path(), [&] { chan::lookup(st); });
+    EXPECT_EQ(cap.text(), "  I am reading in A (aold), LU decomposed A (aa), and indx \n  stuff read in\n");
+
+    const auto& pt = st.patch;
+    ASSERT_EQ(pt.npatch, kN);
+    EXPECT_EQ(pt.aa.n, kN);
+    for (int i = 1; i <= kN; ++i) {
+        EXPECT_EQ(pt.indx(i), t.indx[i - 1]);
+        for (int j = 1; j <= kN; ++j) EXPECT_EQ(pt.aa.at(i, j), t.lu[(i - 1) * kN + (j - 1)]) << i << " " << j;
+        double c[3], n[3], area, deps;
+        bool flag;
+        element(i, c, n, area, flag, deps);
+        EXPECT_EQ(pt.xc(i), c[0]);
+        EXPECT_EQ(pt.zc(i), c[2]);
+        EXPECT_EQ(pt.yn(i), n[1]);
+        EXPECT_EQ(pt.area(i), area);
+        EXPECT_EQ(st.reg3.l3reg(i), flag);
+        EXPECT_EQ(pt.deps(i), deps);
+    }
+    // The charges solve the unfactored system for the right-hand side of
+    // the configuration; the ion next to element 3 is excluded from it.
+    Total tot = efx::total(st, efx::ions(st));
+    for (int i = 1; i <= kN; ++i) {
+        EXPECT_NEAR(pt.rhs(i), tot.rhs[i - 1], 1e-14);
+        double r = 0.0;
+        for (int j = 1; j <= kN; ++j) r += t.a[(i - 1) * kN + (j - 1)] * pt.sig(j);
+        EXPECT_NEAR(r, pt.rhs(i), 1e-14);
+    }
+    EXPECT_TRUE(pt.lpi(2, 3));
+    int excluded = 0;
+    for (int q : {1, 2, 401, 801})
+        for (int e = 1; e <= kN; ++e) excluded += pt.lpi(q, e);
+    EXPECT_EQ(excluded, 1);
+    EXPECT_EQ(st.conf.rij(1, 401), st.conf.rij(401, 1));
+    EXPECT_EQ(st.conf.rij(401, 801), std::sqrt(25.0 + 4.0));
+}
+
+TEST(Lookup, WithoutInducedChargesOnlyDistances) {
+    testsupport::TempDir d;  // no dat/ directory at all
+    chan::StatePtr p = configuration(false, false);
+    State& st = *p;
+    textio::Capture cap;
+    testsupport::in_dir(d.path(), [&] { chan::lookup(st); });
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(st.patch.npatch, 0);
+    EXPECT_EQ(st.conf.rij(401, 801), std::sqrt(25.0 + 4.0));
+    EXPECT_EQ(st.conf.rij(1, 1), 0.0);
+}
+
+TEST(Lookup, BadTables) {
+    Tables t = tables();
+    struct Case {
+        const char* file;
+        std::function<void(std::string&)> edit;
+        bool regio3;
+        int unit;          // I/O failure of this unit, or 0 for a stop
+        const char* what;  // part of the diagnostic, or the stop message
+    };
+    auto cut = [](int lines) {
+        return [lines](std::string& s) {
+            std::size_t pos = 0;
+            for (int i = 0; i < lines; ++i) pos = s.find('\n', pos) + 1;
+            s.resize(pos);
+        };
+    };
+    auto replace_line = [](int line, std::string text) {
+        return [line, text](std::string& s) {
+            std::size_t b = 0;
+            for (int i = 1; i < line; ++i) b = s.find('\n', b) + 1;
+            s.replace(b, s.find('\n', b) - b, text);
+        };
+    };
+    const Case cases[] = {
+        {"amx.dat", cut(20), true, 41, "end of file"},
+        {"amx.dat", replace_line(5, "1 3 0.5x"), true, 41, "line 5: bad real number \"0.5x\""},
+        {"indx.dat", cut(6), true, 42, "end of file"},
+        {"centers.dat", replace_line(2, "1.0 , y 2"), true, 43, "line 2: bad real number \"y\""},
+        {"normal.dat", cut(3), true, 44, "end of file"},
+        {"area.dat", nullptr, true, 45, "cannot open the file"},
+        {"3regio.dat", replace_line(4, "maybe"), true, 46, "line 4: bad logical"},
+        {"deps.dat", cut(0), true, 47, "end of file"},
+        {"amx.dat", replace_line(1, "2001"), true, 0, "lookup: 2001 boundary elements in dat/amx.dat, allowed 0 to 2000"},
+        {"amx.dat", replace_line(1, "-1"), true, 0, "lookup: -1 boundary elements in dat/amx.dat, allowed 0 to 2000"},
+        {"indx.dat", replace_line(4, "0"), true, 0, "lookup: row 4 of dat/indx.dat holds 0, allowed 1 to 7"},
+        {"indx.dat", replace_line(7, "8"), true, 0, "lookup: row 7 of dat/indx.dat holds 8, allowed 1 to 7"},
+        {"3regio.dat", nullptr, false, 0, "lookup: element 3 is flagged in dat/3regio.dat, but there is no dielectric zone 3"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir d;
+        Files f = files(t);
+        if (c.edit)
+            c.edit(f[c.file]);
+        else if (c.unit != 0)
+            f.erase(c.file);
+        write(d, f);
+        chan::StatePtr p = configuration(true, c.regio3);
+        textio::Capture cap;
+        try {
+            testsupport::in_dir(d.path(), [&] { chan::lookup(*p); });
+            ADD_FAILURE() << c.file << " " << c.what;
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.unit, c.unit) << c.what;
+            EXPECT_EQ(e.file, std::string("dat/") + c.file);
+            EXPECT_NE(e.what.find(c.what), std::string::npos) << e.what;
+        } catch (const textio::Stop& s) {
+            EXPECT_EQ(c.unit, 0) << s.message;
+            EXPECT_EQ(s.message, c.what);
+        }
+    }
+}
+
+TEST(Lookup, OverlapStopAndContact) {
+    // Two anions (contact distance 3), then the +1 cation 2.5 from the
+    // second (contact 2.5).
+    struct Case {
+        double gap, cation;
+        bool stops;
+    };
+    const Case cases[] = {{3.0, 2.5, false}, {2.9999999999, 2.5, true}, {3.0, 2.4999999999, true}};
+    for (const Case& c : cases) {
+        chan::StatePtr p = chan::make_state();
+        State& st = *p;
+        efx::fill_species(st);
+        const double xs[3] = {0.0, c.gap, c.gap + c.cation};
+        const int sp[3] = {1, 1, 2};
+        for (int i = 0; i < 3; ++i) {
+            int j = ++st.conf.N(sp[i]);
+            int slot = chan::kSlotRange * (sp[i] - 1) + j;
+            st.conf.islot(sp[i], j) = slot;
+            st.conf.x(slot) = xs[i] - 1.0;
+            st.conf.y(slot) = 2.0;
+        }
+        std::string got = efx::stop_message([&] { chan::lookup(st); });
+        EXPECT_EQ(got, c.stops ? "lookup: Overlap in initial configuration" : "(no stop)") << c.gap << " " << c.cation;
+    }
+}
+
+TEST(Lookup, ExclusionStartsInsideTheBornRadius) {
+    for (double x : {2.0, 1.9999999}) {
+        chan::StatePtr p = efx::make(efx::only(0));
+        State& st = *p;
+        const int k = 3;  // flagged
+        st.patch.xc(k) = st.patch.yc(k) = st.patch.zc(k) = 0.0;
+        st.conf.N(1) = 1;
+        st.conf.islot(1, 1) = 1;
+        st.conf.x(1) = x;
+        st.spec.epsi(1) = 50.0;
+        chan::lookup_distances(st);
+        const bool excluded = x < 2.0;
+        EXPECT_EQ(st.patch.lpi(1, k), excluded) << x;
+        double t = chan::source_term(st.patch, st.const_.pi, k, st.spec.qs(1), 50.0, x, 0.0, 0.0, x);
+        EXPECT_EQ(st.patch.rhs(k), excluded ? 0.0 : -t) << x;
+    }
+}
+
+TEST(Lookup, ReadsTheExampleTables) {
+    chan::StatePtr p = configuration(true, false);
+    State& st = *p;
+    textio::Capture cap;
+    testsupport::in_dir(std::string(CHANNEL_SOURCE_DIR) + "/examples/channel-polar", [&] { chan::lookup(st); });
+    const auto& pt = st.patch;
+    const int n = pt.npatch;
+    ASSERT_EQ(n, 600);
+    EXPECT_EQ(pt.aa.at(1, 1), 1.0);
+    // The factors reproduce the permuted right-hand side from the charges:
+    // L (U sig) = P rhs.
+    std::vector<double> y(n), b(pt.rhs.data(), pt.rhs.data() + n);
+    for (int i = 1; i <= n; ++i) {
+        std::swap(b[i - 1], b[pt.indx(i) - 1]);
+        double s = 0.0;
+        for (int j = i; j <= n; ++j) s += pt.aa.at(i, j) * pt.sig(j);
+        y[i - 1] = s;
+    }
+    double scale = 0.0;
+    for (double v : b) scale = std::max(scale, std::fabs(v));
+    ASSERT_GT(scale, 0.0);
+    for (int i = 1; i <= n; ++i) {
+        double s = y[i - 1];
+        for (int j = 1; j < i; ++j) s += pt.aa.at(i, j) * y[j - 1];
+        EXPECT_NEAR(s, b[i - 1], 1e-12 * scale) << i;
+    }
+    Total tot = efx::total(st, efx::ions(st));
+    for (int i = 1; i <= n; i += 37) EXPECT_NEAR(pt.rhs(i), tot.rhs[i - 1], 1e-12 * scale) << i;
+    EXPECT_NEAR(pt.area(1), 293.4200687413961, 0.0);
+    EXPECT_EQ(pt.deps(600), 1.5555555555555556);
+}
