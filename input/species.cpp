@@ -34,17 +34,17 @@ void check_species_table(const State& st) {
             textio::stop("ntryi(" + std::to_string(s) + ") = " + std::to_string(sp.ntryi(s)) + " of " + nm(s) +
                          " is below 0");
     }
-    // A channel jump would carry a structural ion out of its window.
-    for (int s = 1; s <= sp.nspec; ++s) {
-        if (sp.lstr(s) && sp.pjump(s) > 0.0)
-            textio::stop("pjump(" + std::to_string(s) + ") = " + input::num(sp.pjump(s)) + " of structural species " +
-                         nm(s) + " is above 0; structural ions do not jump");
-    }
     for (int s = 2; s <= sp.nspec; ++s) {
         if (sp.lstr(s) && !sp.lstr(s - 1))
             textio::stop("species " + std::to_string(s) + " (" + nm(s) +
                          ") is structural but follows a free species; list the structural species first, "
                          "then the anion, then the cations");
+    }
+    // A channel jump would carry a structural ion out of its window.
+    for (int s = 1; s <= sp.nspec; ++s) {
+        if (sp.lstr(s) && sp.pjump(s) > 0.0)
+            textio::stop("pjump(" + std::to_string(s) + ") = " + input::num(sp.pjump(s)) + " of structural species " +
+                         nm(s) + " is above 0; structural ions do not jump");
     }
     if (st.gc.nsalt > kMaxSalt)
         textio::stop("nsalt = " + std::to_string(st.gc.nsalt) +

@@ -60,6 +60,10 @@ TEST(InputRefusal, MessageStops) {
          "species 3 (Na) is structural but follows a free species; list the structural species first, then the "
          "anion, then the cations",
          "   ntry =   1000   max =   2500"},
+        {"structural species that would jump",
+         {ions(kOx, kOx.substr(0, 18) + "0.2" + kOx.substr(21))},
+         "pjump(1) = 0.2 of structural species Ox is above 0; structural ions do not jump",
+         "   ntry =   1000   max =   2500"},
         {"four salts",
          {ions("\n 4\n", "\n 6\n"),
           ions("Ca    0.0   0.0   0.0\n",

@@ -1,0 +1,215 @@
+// Grand-canonical exchange with the bath: single ions (creat1, destr1) and
+// neutral salt groups (create, destr).
+#include <cmath>
+#include <string>
+
+#include "control/ranff.hpp"
+#include "input/startconf.hpp"
+#include "model/geometry.hpp"
+#include "moves/energy.hpp"
+#include "moves/moves.hpp"
+#include "moves/regions.hpp"
+#include "textio/format.hpp"
+#include "textio/io.hpp"
+
+namespace chan {
+
+namespace {
+
+// Single precision 1e-4, the bound below which a count is taken as empty.
+constexpr double kEmpty = static_cast<double>(1e-4f);  // 9.999999747378752e-05
+
+// Number of ions of species s in region k before the move: the region list
+// for k = 1..3, the whole cell for k = 4.
+int region_count(const State& st, int k, int s) { return k <= 3 ? st.accu.ninreg(k, s) : st.conf.N(s); }
+
+std::string name_of(const State& st, int s) { return std::string(st.names.ionnam(s).c, 2); }
+
+}  // namespace
+
+void creat1(State& st, int k, int s) {
+    auto& gc = st.gc;
+    auto& conf = st.conf;
+    st.adj.ncrei(k, s) += 1.0;
+    if (conf.N(s) + 1 >= st.spec.nmax(s) || conf.N(s) + 1 > slot_capacity(st, s)) {
+        textio::wlist(textio::out(), s, conf.N(s));
+        textio::wlist(textio::out(), "Maximum number of ions in box (creat1)");
+        textio::stop_silent();
+    }
+    double n = region_count(st, k, s);
+    i32& seed = st.const_.iseed;
+    double rg = gc.rgi(k, s);
+    double r = std::sqrt(rg * rg * ranff(seed));
+    double phi = st.const_.twopi * ranff(seed);
+    double x = r * std::cos(phi);
+    double y = r * std::sin(phi);
+    double z = gc.zgi1(k, s) + (gc.zgi2(k, s) - gc.zgi1(k, s)) * ranff(seed);
+    if (wall(st, s, z, r)) return;
+    gc.xnew(1) = x;
+    gc.ynew(1) = y;
+    gc.znew(1) = z;
+    gc.rnew(1) = r;
+    gc.epsnew(1) = caleps(st, z, r, s);
+    EnergyChange e = encre1(st, s);
+    if (e.iover) return;
+    double a = std::exp(gc.chemp(s) - e.dUc - e.dUi) * gc.vgci(k, s) / (n + 1.0);
+    if (a > ranff(seed)) {
+        add1(st, s);
+        st.adj.nacrei(k, s) += 1.0;
+    } else {
+        restore_induced(st);
+    }
+}
+
+void destr1(State& st, int k, int s) {
+    auto& gc = st.gc;
+    auto& conf = st.conf;
+    st.adj.ndesi(k, s) += 1.0;
+    double n = region_count(st, k, s);
+    if (n < kEmpty) return;
+    i32& seed = st.const_.iseed;
+    double u = ranff(seed);
+    int j;
+    int p;
+    if (k == 4) {
+        j = static_cast<int>(conf.N(s) * u) + 1;
+        p = conf.islot(s, j);
+    } else {
+        p = st.accu.lstreg(k, s, static_cast<int>(n * u) + 1);
+        j = conf.ipos(p);
+        if (conf.islot(s, j) != p) textio::stop("Gebasz in destr");
+    }
+    gc.xnew(1) = conf.x(p);
+    gc.ynew(1) = conf.y(p);
+    gc.znew(1) = conf.z(p);
+    gc.rnew(1) = conf.rxy(p);
+    gc.epsnew(1) = st.spec.epsi(p);
+    EnergyChange e = endst1(st, s, j);
+    double a = n * std::exp(-(e.dUc + e.dUi) - gc.chemp(s)) / gc.vgci(k, s);
+    if (a > ranff(seed)) {
+        remov1(st, s, j);
+        st.adj.nadesi(k, s) += 1.0;
+    } else {
+        restore_induced(st);
+    }
+}
+
+void create(State& st, int k, int v) {
+    auto& gc = st.gc;
+    auto& conf = st.conf;
+    st.adj.ncres(k, v) += 1.0;
+    const int nz = gc.nzs(v);
+    if (gc.ntot + nz >= 5999) textio::stop("maximum number of atoms in box");
+    // A group whose ions would pass the slot range of their species has no
+    // place in the particle store.
+    const int cat = gc.isalt(v);
+    const int an = st.spec.nstr + 1;
+    if (conf.N(cat) + 1 > slot_capacity(st, cat))
+        textio::stop("maximum number of ions of species " + name_of(st, cat) + " in box (create): " +
+                     std::to_string(slot_capacity(st, cat)));
+    if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an))
+        textio::stop("maximum number of ions of species " + name_of(st, an) + " in box (create): " +
+                     std::to_string(slot_capacity(st, an)));
+    double c = region_count(st, k, cat);
+    int na = conf.N(an);
+    double f = c + 1.0;
+    for (int m = 1; m <= nz; ++m) f = f * static_cast<double>(na + m);
+    i32& seed = st.const_.iseed;
+    const int n = nz + 1;
+    for (int m = 1; m <= n; ++m) {
+        int s = gc.isg(v, m - 1);
+        double rg = gc.rgs(k, s);
+        double r = std::sqrt(rg * rg * ranff(seed));
+        double phi = st.const_.twopi * ranff(seed);
+        double x = r * std::cos(phi);
+        double y = r * std::sin(phi);
+        double z = gc.zgs1(k, s) + (gc.zgs2(k, s) - gc.zgs1(k, s)) * ranff(seed);
+        if (wall(st, s, z, r)) return;
+        gc.xnew(m) = x;
+        gc.ynew(m) = y;
+        gc.znew(m) = z;
+        gc.rnew(m) = r;
+        gc.epsnew(m) = caleps(st, z, r, s);
+    }
+    EnergyChange e = encrea(st, v);
+    if (e.iover) return;
+    double a = std::exp(gc.chemps(v) - e.dUc - e.dUi) * gc.vgcs(k, v) / f;
+    if (a > ranff(seed)) {
+        add(st, v);
+        st.adj.nacres(k, v) += 1.0;
+    } else {
+        restore_induced(st);
+    }
+}
+
+void destr(State& st, int k, int v) {
+    auto& gc = st.gc;
+    auto& conf = st.conf;
+    st.adj.ndess(k, v) += 1.0;
+    const int nz = gc.nzs(v);
+    const int cat = gc.isalt(v);
+    const int an = st.spec.nstr + 1;
+    double c = region_count(st, k, cat);
+    if (c < kEmpty) return;
+    int na = conf.N(an);
+    double g = c;
+    for (int m = 0; m < nz; ++m) g = g * static_cast<double>(na - m);
+    if (g < kEmpty) return;
+    i32& seed = st.const_.iseed;
+    const int n = nz + 1;
+    int picked[kMaxGroup + 1] = {0, 0, 0, 0, 0};  // slots of the members
+    for (int j = 1; j <= n; ++j) {
+        int s = gc.isg(v, j - 1);
+        int pos;
+        int slot;
+        for (;;) {
+            double u = ranff(seed);
+            if (k == 4 || s == an) {
+                pos = static_cast<int>(conf.N(s) * u) + 1;
+                slot = conf.islot(s, pos);
+            } else {
+                slot = st.accu.lstreg(k, s, static_cast<int>(st.accu.ninreg(k, s) * u) + 1);
+                pos = conf.ipos(slot);
+                if (conf.islot(s, pos) != slot) textio::stop("Gebasz in destr");
+            }
+            // An anion already taken by an earlier member is picked again.
+            bool again = false;
+            for (int m = 2; m < j; ++m) again = again || picked[m] == slot;
+            if (!again) break;
+        }
+        picked[j] = slot;
+        gc.idel(j) = pos;
+    }
+    // Anion positions in descending order, so that removing one leaves the
+    // positions of the later ones valid.
+    auto order = [&](int a, int b) {
+        if (gc.idel(a) < gc.idel(b)) {
+            int t = gc.idel(a);
+            gc.idel(a) = gc.idel(b);
+            gc.idel(b) = t;
+        }
+    };
+    if (nz >= 2) order(2, 3);
+    if (nz == 3) {
+        order(3, 4);
+        order(2, 3);
+    }
+    for (int m = 1; m <= n; ++m) {
+        int p = conf.islot(gc.isg(v, m - 1), gc.idel(m));
+        gc.xnew(m) = conf.x(p);
+        gc.ynew(m) = conf.y(p);
+        gc.znew(m) = conf.z(p);
+        gc.rnew(m) = conf.rxy(p);
+        gc.epsnew(m) = st.spec.epsi(p);
+    }
+    EnergyChange e = endest(st, v);
+    double a = g * std::exp(-(e.dUc + e.dUi) - gc.chemps(v)) / gc.vgcs(k, v);
+    if (a > ranff(seed)) {
+        remove(st, v);
+        st.adj.nadess(k, v) += 1.0;
+    } else {
+        restore_induced(st);
+    }
+}
+
+}  // namespace chan
