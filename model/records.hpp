@@ -227,6 +227,10 @@ struct bufer {
     Arr<double, B<1, kMaxPatch>> drhs;
     Arr<double, B<1, kMaxPatch>> dsig;
     Arr<bool, B<1, kMaxGroup>, B<1, kMaxPatch>> lnp;  // only trial rows 1..4 exist
+    // Sum of the energy changes dUc + dUi of every accepted trial (kT): the
+    // change of the total energy that the incremental bookkeeping implies,
+    // kept so that it can be checked against energies computed afresh.
+    double duacc;
 };
 
 // ---------------------------------------------------------------- adj

@@ -42,6 +42,7 @@ void finish(State& st, int s, int j, double x, double y, double z, double r, con
         return;
     }
     accepted += 1.0;
+    st.bufer.duacc += e.dUc + e.dUi;
     conf.x(p) = x;
     conf.y(p) = y;
     conf.z(p) = z;

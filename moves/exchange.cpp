@@ -56,6 +56,7 @@ void creat1(State& st, int k, int s) {
     if (a > ranff(seed)) {
         add1(st, s);
         st.adj.nacrei(k, s) += 1.0;
+        st.bufer.duacc += e.dUc + e.dUi;
     } else {
         restore_induced(st);
     }
@@ -89,6 +90,7 @@ void destr1(State& st, int k, int s) {
     if (a > ranff(seed)) {
         remov1(st, s, j);
         st.adj.nadesi(k, s) += 1.0;
+        st.bufer.duacc += e.dUc + e.dUi;
     } else {
         restore_induced(st);
     }
@@ -137,6 +139,7 @@ void create(State& st, int k, int v) {
     if (a > ranff(seed)) {
         add(st, v);
         st.adj.nacres(k, v) += 1.0;
+        st.bufer.duacc += e.dUc + e.dUi;
     } else {
         restore_induced(st);
     }
@@ -207,6 +210,7 @@ void destr(State& st, int k, int v) {
     if (a > ranff(seed)) {
         remove(st, v);
         st.adj.nadess(k, v) += 1.0;
+        st.bufer.duacc += e.dUc + e.dUi;
     } else {
         restore_induced(st);
     }
