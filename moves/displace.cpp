@@ -79,6 +79,17 @@ void finish(State& st, int s, int j, double x, double y, double z, double r, con
 
 }  // namespace
 
+CylinderPoint draw_in_cylinder(State& st, double radius, double z1, double z2) {
+    i32& seed = st.const_.iseed;
+    CylinderPoint c;
+    c.r = std::sqrt(radius * radius * ranff(seed));
+    const double phi = st.const_.twopi * ranff(seed);
+    c.x = c.r * std::cos(phi);
+    c.y = c.r * std::sin(phi);
+    c.z = z1 + (z2 - z1) * ranff(seed);
+    return c;
+}
+
 double confinement_weight(const State& st, int s, double z) {
     const double kappa = st.geom.zstk(s);
     const double t = 3.0 / kappa;
@@ -136,15 +147,11 @@ void move(State& st, int s, int j) {
         a = -g.zl(4);
         b = g.zl(4);
     }
-    double r = std::sqrt(rad * rad * ranff(seed));
-    double phi = st.const_.twopi * ranff(seed);
-    double x = r * std::cos(phi);
-    double y = r * std::sin(phi);
-    double z = a + (b - a) * ranff(seed);
+    const CylinderPoint c = draw_in_cylinder(st, rad, a, b);
     // Every point of a structural species' zone passes the wall test.
-    if (!sp.lstr(s) && wall(st, s, z, r)) return;
-    if (soft) w = confinement_weight(st, s, z);
-    finish(st, s, j, x, y, z, r, Factor{false, w, 0.0, 0.0}, st.adj.njump(2, s));
+    if (!sp.lstr(s) && wall(st, s, c.z, c.r)) return;
+    if (soft) w = confinement_weight(st, s, c.z);
+    finish(st, s, j, c.x, c.y, c.z, c.r, Factor{false, w, 0.0, 0.0}, st.adj.njump(2, s));
 }
 
 void jmpin(State& st, int s, int j) {

@@ -38,18 +38,13 @@ void creat1(State& st, int k, int s) {
     }
     double n = region_count(st, k, s);
     i32& seed = st.const_.iseed;
-    double rg = gc.rgi(k, s);
-    double r = std::sqrt(rg * rg * ranff(seed));
-    double phi = st.const_.twopi * ranff(seed);
-    double x = r * std::cos(phi);
-    double y = r * std::sin(phi);
-    double z = gc.zgi1(k, s) + (gc.zgi2(k, s) - gc.zgi1(k, s)) * ranff(seed);
-    if (wall(st, s, z, r)) return;
-    gc.xnew(1) = x;
-    gc.ynew(1) = y;
-    gc.znew(1) = z;
-    gc.rnew(1) = r;
-    gc.epsnew(1) = caleps(st, z, r, s);
+    const CylinderPoint c = draw_in_cylinder(st, gc.rgi(k, s), gc.zgi1(k, s), gc.zgi2(k, s));
+    if (wall(st, s, c.z, c.r)) return;
+    gc.xnew(1) = c.x;
+    gc.ynew(1) = c.y;
+    gc.znew(1) = c.z;
+    gc.rnew(1) = c.r;
+    gc.epsnew(1) = caleps(st, c.z, c.r, s);
     EnergyChange e = encre1(st, s);
     if (e.iover) return;
     double a = std::exp(gc.chemp(s) - e.dUc - e.dUi) * gc.vgci(k, s) / (n + 1.0);
@@ -120,18 +115,13 @@ void create(State& st, int k, int v) {
     const int n = nz + 1;
     for (int m = 1; m <= n; ++m) {
         int s = gc.isg(v, m - 1);
-        double rg = gc.rgs(k, s);
-        double r = std::sqrt(rg * rg * ranff(seed));
-        double phi = st.const_.twopi * ranff(seed);
-        double x = r * std::cos(phi);
-        double y = r * std::sin(phi);
-        double z = gc.zgs1(k, s) + (gc.zgs2(k, s) - gc.zgs1(k, s)) * ranff(seed);
-        if (wall(st, s, z, r)) return;
-        gc.xnew(m) = x;
-        gc.ynew(m) = y;
-        gc.znew(m) = z;
-        gc.rnew(m) = r;
-        gc.epsnew(m) = caleps(st, z, r, s);
+        const CylinderPoint c = draw_in_cylinder(st, gc.rgs(k, s), gc.zgs1(k, s), gc.zgs2(k, s));
+        if (wall(st, s, c.z, c.r)) return;
+        gc.xnew(m) = c.x;
+        gc.ynew(m) = c.y;
+        gc.znew(m) = c.z;
+        gc.rnew(m) = c.r;
+        gc.epsnew(m) = caleps(st, c.z, c.r, s);
     }
     EnergyChange e = encrea(st, v);
     if (e.iover) return;

@@ -19,6 +19,13 @@ void move(State& st, int s, int j);
 void jmpin(State& st, int s, int j);
 void jmpout(State& st, int s, int j);
 
+// A point drawn uniformly in the cylinder of the given radius over
+// z1..z2: radius, angle and height, one draw each, in that order.
+struct CylinderPoint {
+    double x, y, z, r;
+};
+CylinderPoint draw_in_cylinder(State& st, double radius, double z1, double z2);
+
 // Confinement weight of a structural species s at height z.
 double confinement_weight(const State& st, int s, double z);
 
