@@ -80,6 +80,11 @@ void read_simulation(State& st, InputLocals& loc) {
     f.read(st.accu.nreg);
     if (st.accu.nreg > 4) textio::stop("nreg = " + std::to_string(st.accu.nreg) + " is above 4 region names");
     for (int k = 1; k <= st.accu.nreg; ++k) f.read(st.accu.regnam(k));
+    // The running-average files of every cation are named after all four
+    // region names; a name never read would put zero characters into them.
+    if (st.gc.nsalt >= 1 && st.accu.nreg < 4)
+        textio::stop("nreg = " + std::to_string(st.accu.nreg) +
+                     " is below 4: the result files of the cations are named after four region names");
     f.close();
     check_simulation(st, loc);
 }
