@@ -221,11 +221,13 @@ void saves(State& st, int /*ib*/) {
     Sink& out = textio::out();
     textio::wlist(out, " Begin saves");
 
+    // A save beyond the history's capacity stops before any file of the
+    // previous save is replaced.
+    if (st.bulk.nsav >= kMaxSaves) textio::stop("too many saves: the save history holds 20000");
+
     // The summary file stays open until the occupancy file is written.
     textio::OutFile sum(unit::summary, textio::file_name("res/o." + piece(st.names.crun)));
     summary_header(st, sum);
-
-    if (st.bulk.nsav >= kMaxSaves) textio::stop("too many saves: the save history holds 20000");
     st.bulk.nsav += 1;
 
     if (st.profl.lgin) write_maps(st);
