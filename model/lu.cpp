@@ -53,7 +53,13 @@ void lubksb_multi(const LuFactors& a, int n, const i32* indx, double* const* b, 
         return;
     }
     constexpr int kMax = 8;
-    if (nrhs > kMax) {
+    // The shared pass below relies on the entries before a right-hand side's
+    // first non-zero row staying zero, which holds for interchanges in the
+    // form the decomposition leaves (each row swapped with itself or a later
+    // one). Other interchanges get one solve per right-hand side.
+    bool forward = true;
+    for (int i = 1; i <= n; ++i) forward = forward && indx[i - 1] >= i;
+    if (nrhs > kMax || !forward) {
         for (int r = 0; r < nrhs; ++r) lubksb(a, n, indx, b[r]);
         return;
     }

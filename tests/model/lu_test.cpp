@@ -68,6 +68,27 @@ TEST(Lu, LeadingZerosAndMultipleRightHandSides) {
     for (double v : z) EXPECT_EQ(v, 0.0);
 }
 
+TEST(Lu, MultipleRightHandSidesWithBackwardInterchanges) {
+    // Interchanges that swap a row with an earlier one can move a non-zero
+    // value into the leading rows; every right-hand side still gets exactly
+    // its own solution.
+    const int n = 4;
+    chan::StatePtr st = chan::make_state();
+    chan::LuFactors& a = st->patch.aa;
+    a.n = n;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) a.at(i, j) = (i == j) ? 2.0 + i : 0.3 * (i + 2 * j) / (i + j);
+    chan::i32 indx[4] = {1, 2, 1, 4};
+    std::vector<double> b1 = {1, 0, 0, 0}, b2 = {0, 1, 5, 0};
+    std::vector<double> s1 = b1, s2 = b2;
+    chan::lubksb(a, n, indx, s1.data());
+    chan::lubksb(a, n, indx, s2.data());
+    double* ptrs[2] = {b1.data(), b2.data()};
+    chan::lubksb_multi(a, n, indx, ptrs, 2);
+    EXPECT_EQ(b1, s1);
+    EXPECT_EQ(b2, s2);
+}
+
 TEST(Lu, SkipsLeadingZerosOfThePermutedRightHandSide) {
     // Identity permutation and unit L: the forward pass keeps the zeros.
     const int n = 4;
