@@ -2,6 +2,7 @@
 // arithmetic cannot hold: one-line messages that name the value and its bound.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,16 +13,12 @@
 
 namespace chan::input {
 
-// A real as the messages show it: the fewest digits that read back as the
+// A real as the messages show it: the shortest text that reads back as the
 // same value.
 inline std::string num(double x) {
     char buf[40];
-    for (int p = 1; p < 17; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, x);
-        if (std::strtod(buf, nullptr) == x) return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
 }
 
 // A name as stored, without the trailing blanks.

@@ -163,7 +163,7 @@ void chemical_potentials(State& st, InputLocals& loc) {
             if (n & 1) p = p * b;
             if (n > 1) b = b * b;
         }
-        gc.chemps(v) = std::log(p * (gc.ctargs(v) / tosi)) + gc.chexs(v);
+        gc.chemps(v) = std::log(p * gc.ctargs(v) / tosi) + gc.chexs(v);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctargs(v));
         textio::wlist(out, " chexs(", nm, ") = ", gc.chexs(v));
         textio::wlist(out, " chemp(", nm, ") = ", gc.chemps(v));

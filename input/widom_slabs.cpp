@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/readin.hpp"
+#include "input/refuse.hpp"
 #include "model/numeric.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -75,6 +76,11 @@ void widom_slabs(State& st) {
             nz = nint(wz / 0.5, "the number of Widom slices");
             nr = nint(g.rl(2) / 0.5, "the number of Widom rings");
         }
+        // A bath region needs room between the entrance and the cell end:
+        // a slice of no thickness would have no volume.
+        if ((k == 1 || k == 5) && !(wz > 0.0))
+            textio::stop("Widom region " + std::to_string(k) + ": the bath slab from " + input::num(w.zslab1(k)) +
+                         " to " + input::num(w.zslab2(k)) + " has no width (zl(4) must exceed zl(2) + 10)");
         check_cells(k, nz, "nzslc", "slice");
         check_cells(k, nr, "nrslc", "ring");
         w.nzslc(k) = static_cast<i32>(nz);

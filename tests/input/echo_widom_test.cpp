@@ -214,6 +214,15 @@ TEST(WidomSlabs, SliceAndRingLimits) {
         textio::Capture cap;
         EXPECT_EQ(stop_message([&] { chan::widom_slabs(*p); }), c.msg) << c.zl2 << " " << c.rl2 << " " << c.rbk;
     }
+    // A cell that ends where the entrance region ends leaves the baths no
+    // room.
+    chan::StatePtr p = widom_cell();
+    p->geom.zl(2) = 10.0;
+    p->geom.zl(4) = 20.0;
+    p->bulk.rbk = 20.0;
+    textio::Capture cap;
+    EXPECT_EQ(stop_message([&] { chan::widom_slabs(*p); }),
+              "Widom region 1: the bath slab from -20 to -20 has no width (zl(4) must exceed zl(2) + 10)");
 }
 
 }  // namespace
