@@ -273,6 +273,22 @@ void BM_lubksb(benchmark::State& state) {
     stream_ratio(state, st, op);
 }
 
+// Three right-hand sides in one pass (the solve of a Widom test point).
+void BM_lubksb3(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    chan::State& st = *polar(n).st;
+    std::vector<double> b(3 * static_cast<std::size_t>(n));
+    double* rows[3] = {b.data(), b.data() + n, b.data() + 2 * n};
+    auto op = [&] {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < n; ++k) rows[r][k] = st.patch.rhs(k + 1) * (r + 1);
+        chan::lubksb_multi(st.patch.aa, n, st.patch.indx.data(), rows, 3);
+        benchmark::DoNotOptimize(b.data());
+    };
+    for (auto _ : state) op();
+    stream_ratio(state, st, op);
+}
+
 // One displacement trial of a free ion, rejected.
 void BM_ergi(benchmark::State& state) {
     Setup& u = polar(static_cast<int>(state.range(0)));
@@ -400,7 +416,7 @@ public:
         std::printf("%-10s", "npatch");
         for (int n : kSizes) std::printf(" %22d", n);
         std::printf("\n");
-        const char* rows[] = {"stream", "lubksb", "ergi", "encre1", "encrea", "ergtp", "lookup"};
+        const char* rows[] = {"stream", "lubksb", "lubksb3", "ergi", "encre1", "encrea", "ergtp", "lookup"};
         for (const char* row : rows) {
             auto it = times_.find(std::string("BM_") + row);
             if (it == times_.end()) continue;
@@ -443,6 +459,7 @@ private:
 
 BENCHMARK(BM_stream)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lubksb)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lubksb3)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ergi)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_encre1)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_encrea)->ComputeStatistics("min", min_of)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);

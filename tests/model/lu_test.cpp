@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/simd.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -135,33 +136,42 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 TEST(Lu, SumsFollowTheFixedLanePatternBitForBit) {
     // Orders around the block length of eight, right-hand sides with
     // different numbers of leading zeros and widely spread magnitudes, so
-    // that any other summation order shows in the last bits.
-    for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 64, 101, 203}) {
-        Factored f = factor(n);
-        std::vector<double> a = matrix(n);
-        std::vector<chan::i32> indx(static_cast<std::size_t>(n));
-        double d;
-        chan::ludcmp(a.data(), n, n, indx.data(), d);
-        for (int nrhs = 1; nrhs <= 9; ++nrhs) {
-            std::vector<std::vector<double>> rhs(static_cast<std::size_t>(nrhs), std::vector<double>(static_cast<std::size_t>(n)));
-            for (int r = 0; r < nrhs; ++r)
-                for (int i = 0; i < n; ++i)
-                    rhs[r][static_cast<std::size_t>(i)] =
-                        i < (3 * r + nrhs) % (n + 1) ? 0.0 : std::sin(1.7 * i + r) * std::exp(std::cos(0.9 * i * (r + 1)) * 9.0);
-            std::vector<std::vector<double>> want = rhs;
-            for (auto& b : want) reference_solve(a, n, indx.data(), b.data());
-            std::vector<std::vector<double>> got = rhs;
-            if (nrhs == 1) {
-                chan::lubksb(f.st->patch.aa, n, f.indx.data(), got[0].data());
-            } else {
-                std::vector<double*> ptrs;
-                for (auto& b : got) ptrs.push_back(b.data());
-                chan::lubksb_multi(f.st->patch.aa, n, f.indx.data(), ptrs.data(), nrhs);
+    // that any other summation order shows in the last bits; every vector
+    // width the processor has.
+    const chan::simd::Level widest = chan::simd::supported();
+    struct Restore {
+        chan::simd::Level l;
+        ~Restore() { chan::simd::set_level(l); }
+    } restore{widest};
+    for (int lv = chan::simd::kSse2; lv <= widest; ++lv) {
+        chan::simd::set_level(static_cast<chan::simd::Level>(lv));
+        for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 64, 101, 203}) {
+            Factored f = factor(n);
+            std::vector<double> a = matrix(n);
+            std::vector<chan::i32> indx(static_cast<std::size_t>(n));
+            double d;
+            chan::ludcmp(a.data(), n, n, indx.data(), d);
+            for (int nrhs = 1; nrhs <= 9; ++nrhs) {
+                std::vector<std::vector<double>> rhs(static_cast<std::size_t>(nrhs), std::vector<double>(static_cast<std::size_t>(n)));
+                for (int r = 0; r < nrhs; ++r)
+                    for (int i = 0; i < n; ++i)
+                        rhs[r][static_cast<std::size_t>(i)] =
+                            i < (3 * r + nrhs) % (n + 1) ? 0.0 : std::sin(1.7 * i + r) * std::exp(std::cos(0.9 * i * (r + 1)) * 9.0);
+                std::vector<std::vector<double>> want = rhs;
+                for (auto& b : want) reference_solve(a, n, indx.data(), b.data());
+                std::vector<std::vector<double>> got = rhs;
+                if (nrhs == 1) {
+                    chan::lubksb(f.st->patch.aa, n, f.indx.data(), got[0].data());
+                } else {
+                    std::vector<double*> ptrs;
+                    for (auto& b : got) ptrs.push_back(b.data());
+                    chan::lubksb_multi(f.st->patch.aa, n, f.indx.data(), ptrs.data(), nrhs);
+                }
+                for (int r = 0; r < nrhs; ++r)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(bits(got[r][static_cast<std::size_t>(i)]), bits(want[r][static_cast<std::size_t>(i)]))
+                            << "width " << lv << " n " << n << " nrhs " << nrhs << " rhs " << r << " row " << i + 1;
             }
-            for (int r = 0; r < nrhs; ++r)
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(bits(got[r][static_cast<std::size_t>(i)]), bits(want[r][static_cast<std::size_t>(i)]))
-                        << "n " << n << " nrhs " << nrhs << " rhs " << r << " row " << i + 1;
         }
     }
 }
