@@ -31,6 +31,7 @@
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
 #include "model/lu.hpp"
+#include "model/simd.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "sampling/sampling.hpp"
@@ -468,7 +469,19 @@ BENCHMARK(BM_mc_block)->ComputeStatistics("min", min_of)->Unit(benchmark::kMilli
 BENCHMARK(BM_lookup)->ComputeStatistics("min", min_of)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
+    // --simd=0|1|2: at most SSE2, AVX2 or AVX-512 vectors (default: the
+    // widest the processor has).
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--simd=", 0) != 0) continue;
+        chan::simd::set_level(static_cast<chan::simd::Level>(std::atoi(a.c_str() + 7)));
+        for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+        --argc;
+        --i;
+    }
     benchmark::Initialize(&argc, argv);
+    static const char* names[] = {"SSE2", "AVX2", "AVX-512"};
+    benchmark::AddCustomContext("vector width", names[chan::simd::level()]);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
