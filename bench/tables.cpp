@@ -62,6 +62,13 @@ public:
         buf_.append(t, r.ptr);
     }
     void text(const char* s) { buf_ += s; }
+    // One line of numbers separated by blanks.
+    template <class... T>
+    void line(T... x) {
+        const char* sep = "";
+        ((text(sep), num(x), sep = " "), ...);
+        end_line();
+    }
     void end_line() {
         buf_ += '\n';
         if (buf_.size() > (1u << 20) - 256) flush();
@@ -126,18 +133,12 @@ void write_tables(const std::string& example_dat, const std::string& dat, int n)
     chan::ludcmp(a.data(), n, n, indx.data(), parity);
 
     Writer amx(dat + "/amx.dat");
-    amx.num(n);
-    amx.end_line();
+    amx.line(n);
     amx.text(" i j aa(i,j): LU factors of a synthetic boundary-element matrix, row by row");
     amx.end_line();
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) {
-            amx.num(i);
-            amx.text(" ");
-            amx.num(j);
-            amx.text(" ");
-            amx.num(a[static_cast<std::size_t>(i - 1) * nn + static_cast<std::size_t>(j - 1)]);
-            amx.end_line();
+            amx.line(i, j, a[static_cast<std::size_t>(i - 1) * nn + static_cast<std::size_t>(j - 1)]);
         }
         amx.end_line();
     }
@@ -147,26 +148,13 @@ void write_tables(const std::string& example_dat, const std::string& dat, int n)
         reg(dat + "/3regio.dat"), dep(dat + "/deps.dat");
     for (int k = 0; k < n; ++k) {
         const Element& e = el[static_cast<std::size_t>(k)];
-        inx.num(static_cast<int>(indx[static_cast<std::size_t>(k)]));
-        inx.end_line();
-        cen.num(e.xc);
-        cen.text(" ");
-        cen.num(e.yc);
-        cen.text(" ");
-        cen.num(e.zc);
-        cen.end_line();
-        nor.num(e.xn);
-        nor.text(" ");
-        nor.num(e.yn);
-        nor.text(" ");
-        nor.num(e.zn);
-        nor.end_line();
-        are.num(e.area);
-        are.end_line();
+        inx.line(static_cast<int>(indx[static_cast<std::size_t>(k)]));
+        cen.line(e.xc, e.yc, e.zc);
+        nor.line(e.xn, e.yn, e.zn);
+        are.line(e.area);
         reg.text("F");
         reg.end_line();
-        dep.num(e.deps);
-        dep.end_line();
+        dep.line(e.deps);
     }
     inx.close();
     cen.close();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/simd.hpp"
+#include "support/widths.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -138,13 +138,7 @@ TEST(Lu, SumsFollowTheFixedLanePatternBitForBit) {
     // different numbers of leading zeros and widely spread magnitudes, so
     // that any other summation order shows in the last bits; every vector
     // width the processor has.
-    const chan::simd::Level widest = chan::simd::supported();
-    struct Restore {
-        chan::simd::Level l;
-        ~Restore() { chan::simd::set_level(l); }
-    } restore{widest};
-    for (int lv = chan::simd::kSse2; lv <= widest; ++lv) {
-        chan::simd::set_level(static_cast<chan::simd::Level>(lv));
+    testsupport::at_every_width([](int lv) {
         for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 64, 101, 203}) {
             Factored f = factor(n);
             std::vector<double> a = matrix(n);
@@ -173,5 +167,5 @@ TEST(Lu, SumsFollowTheFixedLanePatternBitForBit) {
                             << "width " << lv << " n " << n << " nrhs " << nrhs << " rhs " << r << " row " << i + 1;
             }
         }
-    }
+    });
 }

@@ -12,8 +12,8 @@
 
 #include "model/geometry.hpp"
 #include "model/lu.hpp"
-#include "model/simd.hpp"
 #include "sampling/sampling.hpp"
+#include "support/widths.hpp"
 #include "support/workdir.hpp"
 
 namespace {
@@ -139,13 +139,7 @@ TEST(Ergtp, EqualsThePlainSumsBitForBitAtEveryVectorWidth) {
     // Shorten a stored distance below every Born radius.
     const int q = st.conf.islot(2, 1);
     st.patch.dpi(q, 5) = 1.0;
-    const chan::simd::Level widest = chan::simd::supported();
-    struct Restore {
-        chan::simd::Level l;
-        ~Restore() { chan::simd::set_level(l); }
-    } restore{widest};
-    for (int lv = chan::simd::kSse2; lv <= widest; ++lv) {
-        chan::simd::set_level(static_cast<chan::simd::Level>(lv));
+    testsupport::at_every_width([&](int lv) {
         for (const auto& p : points)
             expect_same(st, p[0], p[1], p[2], "width " + std::to_string(lv) + " point " + std::to_string(p[0]) + "," + std::to_string(p[2]));
         // The last tile short of eight elements.
@@ -155,5 +149,5 @@ TEST(Ergtp, EqualsThePlainSumsBitForBitAtEveryVectorWidth) {
         expect_same(st, 2.0, 1.0, 4.0, "width " + std::to_string(lv) + " short tile");
         st.patch.npatch = n;
         st.patch.aa.n = n;
-    }
+    });
 }
