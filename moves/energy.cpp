@@ -142,19 +142,9 @@ void add_dsig_rows(double* acc, const double* ds, const double* const* w, int n)
 
 }  // namespace
 
-void add_others(const State& st, double* acc, int skip) {
+void add_dsig_all(const State& st, double* acc, int skip) {
+    // Four ions per pass over the elements.
     const rec::conf& cf = st.conf;
-    if (st.reg3.regio3) {
-        for (int t = 1; t <= st.spec.nspec; ++t) {
-            for (int l = 1; l <= cf.N(t); ++l) {
-                const int q = cf.islot(t, l);
-                if (q == skip) continue;
-                add_diff(st, acc, st.patch.wpi.at(q), st.patch.lpi.at(q));
-            }
-        }
-        return;
-    }
-    // dsig(k)*W of every other ion, four ions per pass over the elements.
     const int n = st.patch.npatch;
     const double* ds = st.bufer.dsig.data();
     const double* rows[4];
@@ -175,6 +165,21 @@ void add_others(const State& st, double* acc, int skip) {
         case 2: add_dsig_rows<2>(acc, ds, rows, n); break;
         case 3: add_dsig_rows<3>(acc, ds, rows, n); break;
         default: break;
+    }
+}
+
+void add_others(const State& st, double* acc, int skip) {
+    if (!st.reg3.regio3) {
+        add_dsig_all(st, acc, skip);
+        return;
+    }
+    const rec::conf& cf = st.conf;
+    for (int t = 1; t <= st.spec.nspec; ++t) {
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == skip) continue;
+            add_diff(st, acc, st.patch.wpi.at(q), st.patch.lpi.at(q));
+        }
     }
 }
 

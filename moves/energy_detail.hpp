@@ -32,6 +32,9 @@ bool scan_new_position(const State& st, int s, int skip, double x, double y, dou
 // + dsig*W with no flag tested otherwise.
 void add_others(const State& st, double* acc, int skip);
 
+// + dsig(k)*W of every listed ion but slot skip (0: none), no flag tested.
+void add_dsig_all(const State& st, double* acc, int skip);
+
 // The element accumulators A_k (element k at index k-1), set to zero, and
 // their sum over the elements in order.
 double* clear_acc(int npatch);

@@ -101,11 +101,15 @@ EnergyChange encrea(State& st, int v) {
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        for (int j = 1; j <= cf.N(t); ++j) {
-            const int q = cf.islot(t, j);
-            add_dsig(st, acc, st.patch.wpi.at(q), r3 ? st.patch.lpi.at(q) : nullptr);
+    if (r3) {
+        for (int t = 1; t <= sp.nspec; ++t) {
+            for (int j = 1; j <= cf.N(t); ++j) {
+                const int q = cf.islot(t, j);
+                add_dsig(st, acc, st.patch.wpi.at(q), st.patch.lpi.at(q));
+            }
         }
+    } else {
+        add_dsig_all(st, acc, 0);
     }
     for (int m = 1; m <= n; ++m)
         add_new(st, acc, st.bufer.wnp.at(m), r3 ? st.bufer.lnp.at(m) : nullptr);
