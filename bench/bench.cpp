@@ -108,7 +108,7 @@ struct Setup {
     std::vector<Displacement> moves;
     std::vector<Point> inserts;  // single-ion insertions of species 2
     std::vector<Point> salts;    // salt insertions of salt 2, members in a row
-    std::vector<Point> tests;    // Widom test points
+    std::vector<Point> tests;    // Widom test points, drawn as the Widom pass draws them
 };
 
 void run_input(Setup& u) {
@@ -189,7 +189,23 @@ void make_trials(Setup& u) {
         if (!e.iover)
             for (int m = 0; m < nm; ++m) u.salts.push_back(g[m]);
     }
-    while (u.tests.size() < 64) u.tests.push_back(cell_point(st, mix, 1));
+    // Widom test points as the pass draws them: a ring, a radius uniform
+    // over its area, an angle and a height in each slice of every region.
+    const auto& w = st.widom;
+    while (u.tests.size() < 64 && w.nwreg > 0) {
+        for (int k = 1; k <= w.nwreg; ++k)
+            for (int j = 1; j <= w.nzslc(k); ++j) {
+                const int l = static_cast<int>(w.nrslc(k) * mix.uniform()) + 1;
+                Point p;
+                p.r = std::sqrt(w.wr1sq(k, l) + mix.uniform() * (w.wr2sq(k, l) - w.wr1sq(k, l)));
+                const double phi = st.const_.twopi * mix.uniform();
+                p.x = p.r * std::cos(phi);
+                p.y = p.r * std::sin(phi);
+                p.z = w.wz1(k, j) + mix.uniform() * w.wdz(k, j);
+                u.tests.push_back(p);
+            }
+    }
+    if (u.tests.empty()) fail("no Widom slices");
     if (u.moves.empty()) fail("no displacement without overlap");
 }
 

@@ -5,6 +5,7 @@
 // energy, and the energy of the other ions in those induced charges.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "model/geometry.hpp"
 #include "model/lu.hpp"
@@ -291,17 +292,33 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
         }
     }
 
-    // Induced charges of the test ion: all free species solved in one pass
-    // over the factors (each solution equals its own separate solve).
+    // Induced charges of the test ion: the free species solved in one pass
+    // over the factors (each solution equals its own separate solve). Where
+    // the species see the same permittivity at the point and leave out the
+    // same elements, their right-hand sides are the same bits; such a
+    // right-hand side is solved once and its solution copied.
     if (nfree > 0) {
         double* rows[kMaxSpec];
+        int same[kMaxSpec + 1];  // the first species with the same right-hand side
+        int nrows = 0;
+        const std::size_t bytes = static_cast<std::size_t>(npatch) * sizeof(double);
         for (int s = 1; s <= nfree; ++s) {
             const double* src = w.DCNEW.at(s);
+            same[s] = s;
+            for (int t = 1; t < s && same[s] == s; ++t)
+                if (same[t] == t && std::memcmp(src, w.DCNEW.at(t), bytes) == 0) same[s] = t;
+            if (same[s] != s) continue;
             double* dst = w.DHTP.at(s);
             for (int j = 0; j < npatch; ++j) dst[j] = src[j];
-            rows[s - 1] = dst;
+            rows[nrows++] = dst;
         }
-        lubksb_multi(pt.aa, npatch, pt.indx.data(), rows, nfree);
+        lubksb_multi(pt.aa, npatch, pt.indx.data(), rows, nrows);
+        for (int s = 1; s <= nfree; ++s) {
+            if (same[s] == s) continue;
+            const double* src = w.DHTP.at(same[s]);
+            double* dst = w.DHTP.at(s);
+            for (int j = 0; j < npatch; ++j) dst[j] = src[j];
+        }
     }
 
     // Born and self energies.
