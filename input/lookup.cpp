@@ -114,6 +114,7 @@ void lookup_distances(State& st) {
             if (lpol) {
                 double* d = pt.dpi.at(p);
                 for (int e = 1; e <= npatch; ++e) d[e - 1] = dist3(xp, yp, zp, pt.xc(e), pt.yc(e), pt.zc(e));
+                patch_weights(pt.area.data(), sp.qs(s), d, pt.wpi.at(p), npatch);
                 bool* l = pt.lpi.at(p);
                 for (int e = 1; e <= npatch; ++e)
                     if (st.reg3.l3reg(e) && d[e - 1] < sp.rborn(s)) l[e - 1] = true;

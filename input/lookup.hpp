@@ -12,8 +12,8 @@ namespace chan {
 void lookup(State& st);
 
 // The part of lookup after the tables: rij of the listed ions (stopping on
-// an overlap) and, when induced charges are maintained, dpi, lpi, the first
-// rhs and its solution sig.
+// an overlap) and, when induced charges are maintained, dpi with the patch
+// weights wpi, lpi, the first rhs and its solution sig.
 void lookup_distances(State& st);
 
 }  // namespace chan

@@ -33,6 +33,10 @@ inline double source_term(const rec::patch& pt, double pi, int k, double qs, dou
 // Patch term W_k: area(k)*qs/(2*d), with the element area passed in.
 inline double patch_term(double area, double qs, double d) { return (area * qs) / (2.0 * d); }
 
+// The patch terms of one ion of scaled charge qs at the element distances
+// d[0..n-1]: w[k] = patch_term(area[k], qs, d[k]).
+void patch_weights(const double* area, double qs, const double* d, double* w, int n);
+
 // Born self energy, kT, of an ion at permittivity e relative to one at
 // permittivity eref: qs^2/(2*rborn)*(1/e - 1/eref). With eref = epsw it is
 // the Born term B of the ion.

@@ -8,7 +8,8 @@
 // Storage is row-major (last index fastest), and the index order of the hot
 // tables is chosen for the loops that read them:
 //   - rij(p, q): row p of the pair distances is contiguous over q;
-//   - dpi(p, k), lpi(p, k): the element distances of one ion are contiguous;
+//   - dpi(p, k), wpi(p, k), lpi(p, k): the element distances, patch weights
+//     and flags of one ion are contiguous;
 //   - the LU factors are packed in the order the substitution walks them.
 //
 // All records live in one aggregate, State, made by make_state(): it is
@@ -213,6 +214,10 @@ struct patch {
     Arr<double, B<1, kMaxPatch>> rhs;
     Arr<double, B<1, kMaxPatch>> deps;
     Arr<double, B<1, kMaxSlot>, B<1, kMaxPatch>> dpi;  // row p contiguous over k
+    // Patch weights area(k)*qs/(2*dpi(p,k)) of the ion in slot p (qs of its
+    // species), written with its distances, so that the energy sums of a
+    // trial need no division per ion and element.
+    Arr<double, B<1, kMaxSlot>, B<1, kMaxPatch>> wpi;  // row p contiguous over k
     Arr<bool, B<1, kMaxSlot>, B<1, kMaxPatch>> lpi;
     i32 npatch;
     Arr<i32, B<1, kMaxPatch>> indx;
@@ -223,6 +228,7 @@ struct bufer {
     Arr<double, B<1, kMaxPatch>> sigold;
     Arr<double, B<1, kMaxPatch>> rhsold;
     Arr<double, B<1, 7>, B<1, kMaxPatch>> rnp;
+    Arr<double, B<1, 7>, B<1, kMaxPatch>> wnp;  // patch weights of the rows of rnp
     Arr<double, B<1, 7>, B<1, kMaxSlot>> rni;
     Arr<double, B<1, kMaxPatch>> drhs;
     Arr<double, B<1, kMaxPatch>> dsig;

@@ -67,8 +67,11 @@ void finish(State& st, int s, int j, double x, double y, double z, double r, con
     const int np = st.patch.npatch;
     if (st.reg3.lpol && np > 0) {
         const double* rnp = st.bufer.rnp.at(s);
+        const double* wnp = st.bufer.wnp.at(s);
         double* dpi = st.patch.dpi.at(p);
+        double* wpi = st.patch.wpi.at(p);
         for (int k = 0; k < np; ++k) dpi[k] = rnp[k];
+        for (int k = 0; k < np; ++k) wpi[k] = wnp[k];
         if (st.reg3.regio3) {
             const bool* lnp = st.bufer.lnp.at(1);
             bool* lpi = st.patch.lpi.at(p);

@@ -6,6 +6,10 @@
 #include "model/lu.hpp"
 #include "moves/energy_detail.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace chan {
 
 namespace detail {
@@ -56,60 +60,125 @@ void solve_trial(State& st) {
     for (int k = 0; k < n; ++k) ds[k] = sig[k] - so[k];
 }
 
-void add_new(const State& st, double* acc, double qs, const double* d, const bool* excl) {
-    const int n = st.patch.npatch;
-    const double* area = st.patch.area.data();
-    const double* sig = st.patch.sig.data();
-    for (int k = 0; k < n; ++k) {
-        if (excl && excl[k]) continue;
-        acc[k] += sig[k] * patch_term(area[k], qs, d[k]);
+namespace {
+
+// acc[k] += x[k]*w[k] (or -= with Sub) for the elements k not excluded.
+template <bool Sub>
+void add_products(double* acc, const double* x, const double* w, const bool* excl, int n) {
+    if (excl) {
+        for (int k = 0; k < n; ++k) {
+            if (excl[k]) continue;
+            if (Sub)
+                acc[k] -= x[k] * w[k];
+            else
+                acc[k] += x[k] * w[k];
+        }
+        return;
+    }
+    int k = 0;
+#if defined(__SSE2__)
+    // Two elements at a time: each A_k still takes its own terms in order.
+    for (; k + 2 <= n; k += 2) {
+        const __m128d p = _mm_mul_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(w + k));
+        const __m128d a = _mm_loadu_pd(acc + k);
+        _mm_storeu_pd(acc + k, Sub ? _mm_sub_pd(a, p) : _mm_add_pd(a, p));
+    }
+#endif
+    for (; k < n; ++k) {
+        if (Sub)
+            acc[k] -= x[k] * w[k];
+        else
+            acc[k] += x[k] * w[k];
     }
 }
 
-void sub_old(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+}  // namespace
+
+void add_new(const State& st, double* acc, const double* w, const bool* excl) {
+    add_products<false>(acc, st.patch.sig.data(), w, excl, st.patch.npatch);
+}
+
+void sub_old(const State& st, double* acc, const double* w, const bool* excl) {
+    add_products<true>(acc, st.bufer.sigold.data(), w, excl, st.patch.npatch);
+}
+
+void add_diff(const State& st, double* acc, const double* w, const bool* excl) {
     const int n = st.patch.npatch;
-    const double* area = st.patch.area.data();
+    const double* sig = st.patch.sig.data();
     const double* so = st.bufer.sigold.data();
     for (int k = 0; k < n; ++k) {
         if (excl && excl[k]) continue;
-        acc[k] -= so[k] * patch_term(area[k], qs, d[k]);
+        acc[k] += sig[k] * w[k] - so[k] * w[k];
     }
 }
 
-void add_diff(const State& st, double* acc, double qs, const double* d, const bool* excl) {
-    const int n = st.patch.npatch;
-    const double* area = st.patch.area.data();
-    const double* sig = st.patch.sig.data();
-    const double* so = st.bufer.sigold.data();
-    for (int k = 0; k < n; ++k) {
-        if (excl && excl[k]) continue;
-        const double w = patch_term(area[k], qs, d[k]);
-        acc[k] += sig[k] * w - so[k] * w;
+void add_dsig(const State& st, double* acc, const double* w, const bool* excl) {
+    add_products<false>(acc, st.bufer.dsig.data(), w, excl, st.patch.npatch);
+}
+
+namespace {
+
+// acc[k] += ds[k]*w_r[k] for the rows r = 0..nr-1 in order, nr <= 4: one
+// pass over acc for up to four ions, each A_k still taking the ions' terms
+// in their order.
+template <int NR>
+void add_dsig_rows(double* acc, const double* ds, const double* const* w, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2) {
+        const __m128d d = _mm_loadu_pd(ds + k);
+        __m128d a = _mm_loadu_pd(acc + k);
+#pragma GCC unroll 4
+        for (int r = 0; r < NR; ++r) a = _mm_add_pd(a, _mm_mul_pd(d, _mm_loadu_pd(w[r] + k)));
+        _mm_storeu_pd(acc + k, a);
+    }
+#endif
+    for (; k < n; ++k) {
+        double a = acc[k];
+        for (int r = 0; r < NR; ++r) a += ds[k] * w[r][k];
+        acc[k] = a;
     }
 }
 
-void add_dsig(const State& st, double* acc, double qs, const double* d, const bool* excl) {
+}  // namespace
+
+void add_dsig_all(const State& st, double* acc, int skip) {
+    // Four ions per pass over the elements.
+    const rec::conf& cf = st.conf;
     const int n = st.patch.npatch;
-    const double* area = st.patch.area.data();
     const double* ds = st.bufer.dsig.data();
-    for (int k = 0; k < n; ++k) {
-        if (excl && excl[k]) continue;
-        acc[k] += ds[k] * patch_term(area[k], qs, d[k]);
+    const double* rows[4];
+    int nr = 0;
+    for (int t = 1; t <= st.spec.nspec; ++t) {
+        for (int l = 1; l <= cf.N(t); ++l) {
+            const int q = cf.islot(t, l);
+            if (q == skip) continue;
+            rows[nr++] = st.patch.wpi.at(q);
+            if (nr == 4) {
+                add_dsig_rows<4>(acc, ds, rows, n);
+                nr = 0;
+            }
+        }
+    }
+    switch (nr) {
+        case 1: add_dsig_rows<1>(acc, ds, rows, n); break;
+        case 2: add_dsig_rows<2>(acc, ds, rows, n); break;
+        case 3: add_dsig_rows<3>(acc, ds, rows, n); break;
+        default: break;
     }
 }
 
 void add_others(const State& st, double* acc, int skip) {
+    if (!st.reg3.regio3) {
+        add_dsig_all(st, acc, skip);
+        return;
+    }
     const rec::conf& cf = st.conf;
-    const bool r3 = st.reg3.regio3;
     for (int t = 1; t <= st.spec.nspec; ++t) {
-        const double qt = st.spec.qs(t);
         for (int l = 1; l <= cf.N(t); ++l) {
             const int q = cf.islot(t, l);
             if (q == skip) continue;
-            if (r3)
-                add_diff(st, acc, qt, st.patch.dpi.at(q), st.patch.lpi.at(q));
-            else
-                add_dsig(st, acc, qt, st.patch.dpi.at(q), nullptr);
+            add_diff(st, acc, st.patch.wpi.at(q), st.patch.lpi.at(q));
         }
     }
 }
@@ -121,7 +190,8 @@ using namespace detail;
 namespace {
 
 // Trial update of the right-hand side for the ion in slot p of species s
-// moving to (x, y, z) with permittivity e: distances rnp(s, .), flags
+// moving to (x, y, z) with permittivity e: distances rnp(s, .), patch
+// weights wnp(s, .), flags
 // lnp(1, .), drhs, then the solve.
 void induced_move(State& st, int s, int p, double x, double y, double z, double e) {
     rec::patch& pt = st.patch;
@@ -151,6 +221,7 @@ void induced_move(State& st, int s, int p, double x, double y, double z, double 
                          source_term(pt, pi, k, qs, ep, xp, yp, zp, dold[k - 1]);
         }
     }
+    patch_weights(pt.area.data(), qs, rn, bf.wnp.at(s), pt.npatch);
     solve_trial(st);
 }
 
@@ -177,6 +248,7 @@ void induced_insert1(State& st, int s) {
             bf.drhs(k) = -source_term(pt, pi, k, qs, e, x, y, z, w);
         }
     }
+    patch_weights(pt.area.data(), qs, rn, bf.wnp.at(1), pt.npatch);
     solve_trial(st);
 }
 
@@ -225,8 +297,8 @@ EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
-    add_new(st, acc, qs, st.bufer.rnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
-    sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
+    add_new(st, acc, st.bufer.wnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
+    sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
     r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, ep);
     return r;
@@ -254,7 +326,7 @@ EnergyChange encre1(State& st, int s) {
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
     add_others(st, acc, 0);
-    add_new(st, acc, qs, st.bufer.rnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
+    add_new(st, acc, st.bufer.wnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
     r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
     return r;
 }
@@ -281,7 +353,7 @@ EnergyChange endst1(State& st, int s, int j) {
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
-    sub_old(st, acc, qs, st.patch.dpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
+    sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
     r.dUi = sum_acc(np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
     return r;

@@ -32,6 +32,9 @@ bool scan_new_position(const State& st, int s, int skip, double x, double y, dou
 // + dsig*W with no flag tested otherwise.
 void add_others(const State& st, double* acc, int skip);
 
+// + dsig(k)*W of every listed ion but slot skip (0: none), no flag tested.
+void add_dsig_all(const State& st, double* acc, int skip);
+
 // The element accumulators A_k (element k at index k-1), set to zero, and
 // their sum over the elements in order.
 double* clear_acc(int npatch);
@@ -43,16 +46,16 @@ void save_induced(State& st);
 // rhs := rhsold + drhs, sig := rhs solved in place, dsig := sig - sigold.
 void solve_trial(State& st);
 
-// Patch terms of one ion at the element distances d[0..npatch-1], added to
-// acc element by element; elements where excl[k] is set are skipped (excl
-// may be null: no element is skipped).
+// Patch terms of one ion with the patch weights w[0..npatch-1] (a row of
+// wpi or wnp), added to acc element by element; elements where excl[k] is
+// set are skipped (excl may be null: no element is skipped).
 //   add_new:  + sig(k)*W
 //   sub_old:  - sigold(k)*W
 //   add_diff: + (sig(k)*W - sigold(k)*W)
 //   add_dsig: + dsig(k)*W
-void add_new(const State& st, double* acc, double qs, const double* d, const bool* excl);
-void sub_old(const State& st, double* acc, double qs, const double* d, const bool* excl);
-void add_diff(const State& st, double* acc, double qs, const double* d, const bool* excl);
-void add_dsig(const State& st, double* acc, double qs, const double* d, const bool* excl);
+void add_new(const State& st, double* acc, const double* w, const bool* excl);
+void sub_old(const State& st, double* acc, const double* w, const bool* excl);
+void add_diff(const State& st, double* acc, const double* w, const bool* excl);
+void add_dsig(const State& st, double* acc, const double* w, const bool* excl);
 
 }  // namespace chan::detail

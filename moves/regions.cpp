@@ -75,13 +75,17 @@ void copy_distances(State& st, int p, int m) {
     }
 }
 
-// Copies the trial element tables of trial row m to slot p.
+// Copies the trial element tables (distances, patch weights, flags) of
+// trial row m to slot p.
 void copy_element_row(State& st, int p, int m) {
     const int npatch = st.patch.npatch;
     if (!st.reg3.lpol) return;
     double* d = st.patch.dpi.at(p);
     const double* r = st.bufer.rnp.at(m);
     for (int k = 0; k < npatch; ++k) d[k] = r[k];
+    double* w = st.patch.wpi.at(p);
+    const double* wn = st.bufer.wnp.at(m);
+    for (int k = 0; k < npatch; ++k) w[k] = wn[k];
     if (!st.reg3.regio3) return;
     bool* l = st.patch.lpi.at(p);
     const bool* f = st.bufer.lnp.at(m);

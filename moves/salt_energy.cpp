@@ -17,7 +17,8 @@ int member_slot(const State& st, int v, int m) { return st.conf.islot(st.gc.isg(
 
 // Trial update of the right-hand side for the n members of salt v standing
 // in trial rows 1..n, then the solve. An insertion takes each member's
-// distances afresh into rnp(m, .), sets its flags lnp(m, .) and subtracts
+// distances afresh into rnp(m, .) with their patch weights in wnp(m, .),
+// sets its flags lnp(m, .) and subtracts
 // its source terms; a deletion (members at list positions idel(1..n)) takes
 // the stored distances and adds them back. A member at exactly its Born
 // radius from a zone-3 element gives no source term there, while the flag
@@ -52,6 +53,7 @@ void induced_group(State& st, int v, bool insert) {
             const double t = source_term(pt, pi, k, qs, e, x, y, z, d);
             bf.drhs(k) = insert ? bf.drhs(k) - t : bf.drhs(k) + t;
         }
+        if (insert) patch_weights(pt.area.data(), qs, rn, bf.wnp.at(m), pt.npatch);
     }
     solve_trial(st);
 }
@@ -99,14 +101,18 @@ EnergyChange encrea(State& st, int v) {
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
     double* acc = clear_acc(np);
-    for (int t = 1; t <= sp.nspec; ++t) {
-        for (int j = 1; j <= cf.N(t); ++j) {
-            const int q = cf.islot(t, j);
-            add_dsig(st, acc, sp.qs(t), st.patch.dpi.at(q), r3 ? st.patch.lpi.at(q) : nullptr);
+    if (r3) {
+        for (int t = 1; t <= sp.nspec; ++t) {
+            for (int j = 1; j <= cf.N(t); ++j) {
+                const int q = cf.islot(t, j);
+                add_dsig(st, acc, st.patch.wpi.at(q), st.patch.lpi.at(q));
+            }
         }
+    } else {
+        add_dsig_all(st, acc, 0);
     }
     for (int m = 1; m <= n; ++m)
-        add_new(st, acc, sp.qs(g.isg(v, m - 1)), st.bufer.rnp.at(m), r3 ? st.bufer.lnp.at(m) : nullptr);
+        add_new(st, acc, st.bufer.wnp.at(m), r3 ? st.bufer.lnp.at(m) : nullptr);
     r.dUi = sum_acc(np);
     for (int m = 1; m <= n; ++m) {
         const int sm = g.isg(v, m - 1);
@@ -157,9 +163,9 @@ EnergyChange endest(State& st, int v) {
             for (int m = 1; m <= n; ++m) member = member || q == slot[m];
             const bool* excl = r3 ? st.patch.lpi.at(q) : nullptr;
             if (member)
-                sub_old(st, acc, sp.qs(t), st.patch.dpi.at(q), excl);
+                sub_old(st, acc, st.patch.wpi.at(q), excl);
             else
-                add_dsig(st, acc, sp.qs(t), st.patch.dpi.at(q), excl);
+                add_dsig(st, acc, st.patch.wpi.at(q), excl);
         }
     }
     double born = 0.0;

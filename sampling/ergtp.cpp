@@ -4,12 +4,208 @@
 // energy of the test ion with the induced charges it would cause, its Born
 // energy, and the energy of the other ions in those induced charges.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "model/geometry.hpp"
 #include "model/lu.hpp"
+#include "model/simd.hpp"
 #include "sampling/sampling.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CHANNEL_ERGTP_WIDE 1
+#endif
+
 namespace chan {
+
+namespace {
+
+// The energy of the ions of the cell in the induced charges of the test
+// ion: for every element j, ion q (species and list order) and free species
+// s, the term area(j)*qs_q*q(i)*DHTP(s,j)/(2*dpi(q,j)) where dpi(q,j) >
+// rborn(i), added into one sum per s in that order. The quotients do not
+// depend on each other, the sums do: for a tile of kTile elements the
+// quotients are made ion by ion, over the tile's elements in one vector
+// operation (each ion's distances read in order), and then added up element
+// by element and ion by ion. A term left out is a zero in the tile; adding
+// +0 to a sum that started at +0 leaves its bits as they are.
+constexpr int kTile = 8;
+
+const double* g_rows[kMaxSlot];                // dpi rows of the ions
+double g_qs[kMaxSlot];                         // their scaled charges
+double g_terms[kMaxSpec * kMaxSlot * kTile];   // (s, ion, jj) at (s*nion + ion)*kTile + jj
+
+// The terms of one free species (charge qi, Born radius rb, solution h over
+// the tile) for the ions m < nion and the elements j0 + jj, jj < nj, into
+// out[m*kTile + jj]. area and h point at element j0.
+struct TileArgs {
+    const double* area;
+    const double* h;
+    int j0;
+    int nj;
+    int nion;
+    double qi;
+    double rb;
+    double* out;
+};
+
+// The distances of the ions are read a tile at a time, one cache line from
+// each of many rows, too many rows for the processor to see the pattern;
+// asking for the line four tiles ahead keeps them coming. (Only a hint: the
+// address may lie beyond the row.)
+inline void prefetch_ahead(const double* d) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + 4 * kTile * sizeof(double)));
+}
+
+void terms_plain(const TileArgs& t) {
+    for (int m = 0; m < t.nion; ++m) {
+        const double* d = g_rows[m] + t.j0;
+        double* o = t.out + static_cast<std::size_t>(m) * kTile;
+        for (int jj = 0; jj < t.nj; ++jj) {
+            const double aq = t.area[jj] * g_qs[m];
+            o[jj] = d[jj] > t.rb ? ((aq * t.qi) * t.h[jj]) / (2.0 * d[jj]) : 0.0;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+void terms_sse2(const TileArgs& t) {
+    const __m128d qi = _mm_set1_pd(t.qi);
+    const __m128d rb = _mm_set1_pd(t.rb);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int m = 0; m < t.nion; ++m) {
+        const double* d = g_rows[m] + t.j0;
+        prefetch_ahead(d);
+        double* o = t.out + static_cast<std::size_t>(m) * kTile;
+        const __m128d q = _mm_set1_pd(g_qs[m]);
+#pragma GCC unroll 4
+        for (int jj = 0; jj < kTile; jj += 2) {
+            const __m128d dv = _mm_loadu_pd(d + jj);
+            const __m128d aq = _mm_mul_pd(_mm_loadu_pd(t.area + jj), q);
+            const __m128d x = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(aq, qi), _mm_loadu_pd(t.h + jj)), _mm_mul_pd(two, dv));
+            _mm_storeu_pd(o + jj, _mm_and_pd(_mm_cmpgt_pd(dv, rb), x));
+        }
+    }
+}
+#endif
+
+#ifdef CHANNEL_ERGTP_WIDE
+__attribute__((target("avx2"))) void terms_avx2(const TileArgs& t) {
+    const __m256d qi = _mm256_set1_pd(t.qi);
+    const __m256d rb = _mm256_set1_pd(t.rb);
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int m = 0; m < t.nion; ++m) {
+        const double* d = g_rows[m] + t.j0;
+        prefetch_ahead(d);
+        double* o = t.out + static_cast<std::size_t>(m) * kTile;
+        const __m256d q = _mm256_set1_pd(g_qs[m]);
+#pragma GCC unroll 2
+        for (int jj = 0; jj < kTile; jj += 4) {
+            const __m256d dv = _mm256_loadu_pd(d + jj);
+            const __m256d aq = _mm256_mul_pd(_mm256_loadu_pd(t.area + jj), q);
+            const __m256d x =
+                _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(aq, qi), _mm256_loadu_pd(t.h + jj)), _mm256_mul_pd(two, dv));
+            _mm256_storeu_pd(o + jj, _mm256_and_pd(_mm256_cmp_pd(dv, rb, _CMP_GT_OQ), x));
+        }
+    }
+}
+
+__attribute__((target("avx512f"))) void terms_avx512(const TileArgs& t) {
+    const __m512d qi = _mm512_set1_pd(t.qi);
+    const __m512d rb = _mm512_set1_pd(t.rb);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d area = _mm512_loadu_pd(t.area);
+    const __m512d h = _mm512_loadu_pd(t.h);
+    for (int m = 0; m < t.nion; ++m) {
+        prefetch_ahead(g_rows[m] + t.j0);
+        const __m512d dv = _mm512_loadu_pd(g_rows[m] + t.j0);
+        const __m512d aq = _mm512_mul_pd(area, _mm512_set1_pd(g_qs[m]));
+        const __m512d x = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(aq, qi), h), _mm512_mul_pd(two, dv));
+        _mm512_storeu_pd(t.out + static_cast<std::size_t>(m) * kTile,
+                         _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(dv, rb, _CMP_GT_OQ), x));
+    }
+}
+#endif
+
+void terms(const TileArgs& t) {
+    if (t.nj < kTile) {
+        terms_plain(t);
+        return;
+    }
+#ifdef CHANNEL_ERGTP_WIDE
+    switch (simd::level()) {
+        case simd::kAvx512: terms_avx512(t); return;
+        case simd::kAvx2: terms_avx2(t); return;
+        default: break;
+    }
+#endif
+#if defined(__SSE2__)
+    terms_sse2(t);
+#else
+    terms_plain(t);
+#endif
+}
+
+// Adds the tile's terms, element by element, ion by ion, one sum per
+// species (NF of them, kept in registers).
+template <int NF>
+void add_tile(double* uo, int nion, int nj) {
+    double u[NF];
+    for (int s = 0; s < NF; ++s) u[s] = uo[s];
+    const std::size_t stride = static_cast<std::size_t>(nion) * kTile;
+    for (int jj = 0; jj < nj; ++jj) {
+        const double* t = g_terms + jj;
+        for (int m = 0; m < nion; ++m, t += kTile)
+#pragma GCC unroll 7
+            for (int s = 0; s < NF; ++s) u[s] += t[s * stride];
+    }
+    for (int s = 0; s < NF; ++s) uo[s] = u[s];
+}
+
+void add_tile(double* uo, int nf, int nion, int nj) {
+    switch (nf) {
+        case 1: add_tile<1>(uo, nion, nj); break;
+        case 2: add_tile<2>(uo, nion, nj); break;
+        case 3: add_tile<3>(uo, nion, nj); break;
+        case 4: add_tile<4>(uo, nion, nj); break;
+        case 5: add_tile<5>(uo, nion, nj); break;
+        case 6: add_tile<6>(uo, nion, nj); break;
+        case 7: add_tile<7>(uo, nion, nj); break;
+        default: break;
+    }
+}
+
+// UOTHER(s) for s = 1..nfree; qi and rbi indexed by s.
+void other_ions(State& st, const double* qi, const double* rbi) {
+    const auto& sp = st.spec;
+    const auto& cf = st.conf;
+    const auto& pt = st.patch;
+    const int nfree = st.occ.nfree;
+    const int npatch = pt.npatch;
+    int nion = 0;
+    for (int a = 1; a <= sp.nspec; ++a)
+        for (int m = 1; m <= cf.N(a); ++m) {
+            g_rows[nion] = pt.dpi.at(cf.islot(a, m));
+            g_qs[nion] = sp.qs(a);
+            ++nion;
+        }
+    double uo[kMaxSpec];
+    for (int s = 0; s < nfree; ++s) uo[s] = 0.0;
+    for (int j0 = 0; j0 < npatch; j0 += kTile) {
+        const int nj = npatch - j0 < kTile ? npatch - j0 : kTile;
+        for (int s = 1; s <= nfree; ++s)
+            terms(TileArgs{pt.area.data() + j0, st.tpwork.DHTP.at(s) + j0, j0, nj, nion, qi[s], rbi[s],
+                           g_terms + static_cast<std::size_t>(s - 1) * nion * kTile});
+        add_tile(uo, nfree, nion, nj);
+    }
+    for (int s = 1; s <= nfree; ++s) st.tpwork.UOTHER(s) = uo[s - 1];
+}
+
+}  // namespace
 
 void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out) {
     const auto& sp = st.spec;
@@ -96,17 +292,33 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
         }
     }
 
-    // Induced charges of the test ion: all free species solved in one pass
-    // over the factors (each solution equals its own separate solve).
+    // Induced charges of the test ion: the free species solved in one pass
+    // over the factors (each solution equals its own separate solve). Where
+    // the species see the same permittivity at the point and leave out the
+    // same elements, their right-hand sides are the same bits; such a
+    // right-hand side is solved once and its solution copied.
     if (nfree > 0) {
         double* rows[kMaxSpec];
+        int same[kMaxSpec + 1];  // the first species with the same right-hand side
+        int nrows = 0;
+        const std::size_t bytes = static_cast<std::size_t>(npatch) * sizeof(double);
         for (int s = 1; s <= nfree; ++s) {
             const double* src = w.DCNEW.at(s);
+            same[s] = s;
+            for (int t = 1; t < s && same[s] == s; ++t)
+                if (same[t] == t && std::memcmp(src, w.DCNEW.at(t), bytes) == 0) same[s] = t;
+            if (same[s] != s) continue;
             double* dst = w.DHTP.at(s);
             for (int j = 0; j < npatch; ++j) dst[j] = src[j];
-            rows[s - 1] = dst;
+            rows[nrows++] = dst;
         }
-        lubksb_multi(pt.aa, npatch, pt.indx.data(), rows, nfree);
+        lubksb_multi(pt.aa, npatch, pt.indx.data(), rows, nrows);
+        for (int s = 1; s <= nfree; ++s) {
+            if (same[s] == s) continue;
+            const double* src = w.DHTP.at(same[s]);
+            double* dst = w.DHTP.at(s);
+            for (int j = 0; j < npatch; ++j) dst[j] = src[j];
+        }
     }
 
     // Born and self energies.
@@ -124,25 +336,7 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
     // The ions of the cell in the induced charges of the test ion, summed
     // element by element, ions in species and list order. The radius
     // compared is the Born radius of the test species.
-    double uo[kMaxSpec + 1];
-    for (int s = 1; s <= nfree; ++s) uo[s] = 0.0;
-    for (int j = 1; j <= npatch; ++j) {
-        const double aj = pt.area(j);
-        double hj[kMaxSpec + 1];
-        for (int s = 1; s <= nfree; ++s) hj[s] = w.DHTP(s, j);
-        for (int a = 1; a <= nspec; ++a) {
-            const double aq = aj * sp.qs(a);
-            const int n = cf.N(a);
-            for (int m = 1; m <= n; ++m) {
-                const double dq = pt.dpi(cf.islot(a, m), j);
-                const double den = 2.0 * dq;
-                for (int s = 1; s <= nfree; ++s) {
-                    if (dq > rbi[s]) uo[s] += ((aq * qi[s]) * hj[s]) / den;
-                }
-            }
-        }
-    }
-    for (int s = 1; s <= nfree; ++s) w.UOTHER(s) = uo[s];
+    other_ions(st, qi, rbi);
 
     for (int s = 1; s <= nfree; ++s)
         out.UCHS(s) = ((out.UCHS(s) + out.USELF(s)) + out.UBORN(s)) + w.UOTHER(s);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "support/widths.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -116,4 +119,74 @@ TEST(Lu, SingularRowStops) {
     } catch (const textio::Stop& s) {
         EXPECT_EQ(s.message, "singular matrix in ludcmp");
     }
+}
+
+namespace {
+
+// The substitution written out one product at a time: the products of a row
+// go to eight lanes by column mod 8 in column order, and the lanes are
+// combined as ((0+1)+(2+3))+((4+5)+(6+7)). a is the row-major factor matrix.
+void reference_solve(const std::vector<double>& a, int n, const chan::i32* indx, double* b) {
+    auto A = [&](int i, int j) { return a[static_cast<std::size_t>(i - 1) * n + static_cast<std::size_t>(j - 1)]; };
+    auto combine = [](const double* l) { return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7])); };
+    int i0 = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int l = indx[i - 1];
+        double sum = b[l - 1];
+        b[l - 1] = b[i - 1];
+        if (i0 != 0) {
+            double lane[8] = {};
+            for (int j = i0; j <= i - 1; ++j) lane[j % 8] += A(i, j) * b[j - 1];
+            sum = sum - combine(lane);
+        } else if (sum != 0.0) {
+            i0 = i;
+        }
+        b[i - 1] = sum;
+    }
+    for (int i = n; i >= 1; --i) {
+        double lane[8] = {};
+        for (int j = i + 1; j <= n; ++j) lane[j % 8] += A(i, j) * b[j - 1];
+        b[i - 1] = (b[i - 1] - combine(lane)) / A(i, i);
+    }
+}
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+}  // namespace
+
+TEST(Lu, SumsFollowTheFixedLanePatternBitForBit) {
+    // Orders around the block length of eight, right-hand sides with
+    // different numbers of leading zeros and widely spread magnitudes, so
+    // that any other summation order shows in the last bits; every vector
+    // width the processor has.
+    testsupport::at_every_width([](int lv) {
+        for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 64, 101, 203}) {
+            Factored f = factor(n);
+            std::vector<double> a = matrix(n);
+            std::vector<chan::i32> indx(static_cast<std::size_t>(n));
+            double d;
+            chan::ludcmp(a.data(), n, n, indx.data(), d);
+            for (int nrhs = 1; nrhs <= 9; ++nrhs) {
+                std::vector<std::vector<double>> rhs(static_cast<std::size_t>(nrhs), std::vector<double>(static_cast<std::size_t>(n)));
+                for (int r = 0; r < nrhs; ++r)
+                    for (int i = 0; i < n; ++i)
+                        rhs[r][static_cast<std::size_t>(i)] =
+                            i < (3 * r + nrhs) % (n + 1) ? 0.0 : std::sin(1.7 * i + r) * std::exp(std::cos(0.9 * i * (r + 1)) * 9.0);
+                std::vector<std::vector<double>> want = rhs;
+                for (auto& b : want) reference_solve(a, n, indx.data(), b.data());
+                std::vector<std::vector<double>> got = rhs;
+                if (nrhs == 1) {
+                    chan::lubksb(f.st->patch.aa, n, f.indx.data(), got[0].data());
+                } else {
+                    std::vector<double*> ptrs;
+                    for (auto& b : got) ptrs.push_back(b.data());
+                    chan::lubksb_multi(f.st->patch.aa, n, f.indx.data(), ptrs.data(), nrhs);
+                }
+                for (int r = 0; r < nrhs; ++r)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(bits(got[r][static_cast<std::size_t>(i)]), bits(want[r][static_cast<std::size_t>(i)]))
+                            << "width " << lv << " n " << n << " nrhs " << nrhs << " rhs " << r << " row " << i + 1;
+            }
+        }
+    });
 }

@@ -100,6 +100,7 @@ void check_store(const State& st, const std::string& what) {
             for (int k = 1; k <= st.patch.npatch; ++k) {
                 double d = chan::dist3(st.patch.xc(k), st.patch.yc(k), st.patch.zc(k), cf.x(p), cf.y(p), cf.z(p));
                 ASSERT_EQ(st.patch.dpi(p, k), d) << what;
+                ASSERT_EQ(st.patch.wpi(p, k), chan::patch_term(st.patch.area(k), st.spec.qs(s), d)) << what;
                 if (st.reg3.regio3) {
                     ASSERT_EQ(st.patch.lpi(p, k), st.reg3.l3reg(k) && d < st.spec.rborn(s)) << what;
                 }
@@ -137,6 +138,7 @@ void commit_move(State& st, int s, int j, double x, double y, double z, double e
     if (st.reg3.lpol)
         for (int k = 1; k <= st.patch.npatch; ++k) {
             st.patch.dpi(p, k) = st.bufer.rnp(s, k);
+            st.patch.wpi(p, k) = st.bufer.wnp(s, k);
             if (st.reg3.regio3) st.patch.lpi(p, k) = st.bufer.lnp(1, k);
         }
 }

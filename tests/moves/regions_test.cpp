@@ -174,6 +174,7 @@ TEST(RegionLists, TrivalentGroupIn) {
         member(st, m, 2.0 * m, z[m]);
         for (int k = 1; k <= np; ++k) {
             st.bufer.rnp(m, k) = 100.0 * m + k;
+            st.bufer.wnp(m, k) = 0.5 * m + k;
             st.bufer.lnp(m, k) = (k + m) % 2 == 0;
         }
         for (int l = 1; l <= 4; ++l) st.gc.dgrp(m, l) = 10.0 * m + l;
@@ -198,6 +199,7 @@ TEST(RegionLists, TrivalentGroupIn) {
         }
         for (int k = 1; k <= np; ++k) {
             EXPECT_EQ(st.patch.dpi(pm, k), 100.0 * m + k);
+            EXPECT_EQ(st.patch.wpi(pm, k), 0.5 * m + k);
             EXPECT_EQ(st.patch.lpi(pm, k), (k + m) % 2 == 0);
         }
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "model/induced.hpp"
 #include "model/lu.hpp"
 
 namespace testsupport {
@@ -99,6 +100,9 @@ std::string check_store(const chan::State& st) {
                 double d = dist(a.x, a.y, a.z, pt.xc(k), pt.yc(k), pt.zc(k));
                 if (!close(pt.dpi(a.p, k), d, 1e-12))
                     return (err << "dpi(" << a.p << "," << k << ") = " << pt.dpi(a.p, k) << ", distance " << d, err.str());
+                if (pt.wpi(a.p, k) != chan::patch_term(pt.area(k), sp.qs(a.s), pt.dpi(a.p, k)))
+                    return (err << "wpi(" << a.p << "," << k << ") = " << pt.wpi(a.p, k) << " is not the patch weight of dpi",
+                            err.str());
                 if (st.reg3.regio3 && pt.lpi(a.p, k) != (st.reg3.l3reg(k) && d < sp.rborn(a.s)))
                     return (err << "lpi(" << a.p << "," << k << ") is wrong", err.str());
             }
