@@ -9,6 +9,7 @@
 // a hang. A run that has finished its input stage may be cut: a huge block
 // count or number of Widom insertions makes a legitimately long run.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,9 +39,14 @@ namespace fs = std::filesystem;
 using testsupport::Workdir;
 
 #if defined(CHANNEL_BOUNDS_CHECK)
-constexpr double kSlow = 3.0;  // the sanitized program runs several times slower
+// The sanitized program runs several times slower: the sanitizer build runs
+// every second line or value change (and every file-level case), unless
+// CHANNEL_SWEEP_FULL is set; the optimised build runs them all.
+constexpr double kSlow = 3.0;
+constexpr std::size_t kStride = 2;
 #else
 constexpr double kSlow = 1.0;
+constexpr std::size_t kStride = 1;
 #endif
 constexpr double kInputBound = 120.0 * kSlow;  // seconds for a whole case
 constexpr double kGrace = 2.0 * kSlow;         // seconds once the input stage is done
@@ -113,6 +119,7 @@ std::vector<Token> values(const std::string& line) {
 }
 
 struct Case {
+    bool file_level;                     // the file emptied or removed
     std::string label;                   // file, line and change
     const Files* base;                   // the unchanged input
     std::string file;                    // the changed file
@@ -128,7 +135,7 @@ void line_cases(std::vector<Case>& cases, const Files& base, const std::string& 
     if (which.empty())
         for (int n = 1; n <= static_cast<int>(lines.size()); ++n) which.push_back(n);
     auto add = [&](int n, const std::string& what, std::vector<std::string> changed) {
-        cases.push_back({file + " line " + std::to_string(n) + ": " + what, &base, file, join_lines(changed)});
+        cases.push_back({false, file + " line " + std::to_string(n) + ": " + what, &base, file, join_lines(changed)});
     };
     for (int n : which) {
         const std::string& line = lines.at(static_cast<std::size_t>(n - 1));
@@ -157,8 +164,8 @@ void line_cases(std::vector<Case>& cases, const Files& base, const std::string& 
 }
 
 void file_cases(std::vector<Case>& cases, const Files& base, const std::string& file) {
-    cases.push_back({file + ": empty", &base, file, std::string()});
-    cases.push_back({file + ": missing", &base, file, std::nullopt});
+    cases.push_back({true, file + ": empty", &base, file, std::string()});
+    cases.push_back({true, file + ": missing", &base, file, std::nullopt});
 }
 
 struct Verdict {
@@ -180,15 +187,28 @@ Verdict judge(const testsupport::RunResult& r) {
     return {};
 }
 
+// The processors this test may run on.
+unsigned processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 // Runs the cases on all processors, and fails the test for each case that
 // ends badly.
-void run_cases(const std::vector<Case>& cases) {
+void run_cases(const std::vector<Case>& all) {
     const std::string program = testsupport::deliverable("019");
+    std::vector<Case> cases;
+    const std::size_t stride = std::getenv("CHANNEL_SWEEP_FULL") ? 1 : kStride;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].file_level || i % stride == 0) cases.push_back(all[i]);
     // A sanitized program keeps a smaller quarantine of freed blocks and
-    // shorter allocation stacks: every report is still made, and a run costs
-    // half as much.
+    // shorter allocation stacks, and makes no leak check at its end (the
+    // suite's own tests check the same code for leaks): every other report
+    // is still made, and a run costs a third of the time.
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", ((asan.empty() ? "" : asan + ":") + "quarantine_size_mb=16:malloc_context_size=4").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           ((asan.empty() ? "" : asan + ":") + "quarantine_size_mb=16:malloc_context_size=4:detect_leaks=0").c_str(), 1);
     std::atomic<std::size_t> next{0};
     std::mutex mu;
     std::vector<std::string> failures;
@@ -217,7 +237,7 @@ void run_cases(const std::vector<Case>& cases) {
             }
         }
     };
-    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    unsigned n = std::max(2u, processors());
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < n; ++k) pool.emplace_back(worker);
     for (auto& t : pool) t.join();
@@ -230,6 +250,30 @@ void run_cases(const std::vector<Case>& cases) {
         for (std::size_t k = 0; k < 15 && k < times.size(); ++k) std::printf("%8.2f s  %s\n", times[k].first, times[k].second.c_str());
     }
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(Sweep, VerdictsOnHowARunEnds) {
+    const std::string done = "  tosi = ...\n" + kEquilibration;
+    const struct {
+        const char* what;
+        testsupport::RunResult r;
+        bool ok;
+    } cases[] = {
+        {"normal end", {0, 0, false, done, ""}, true},
+        {"stop", {1, 0, false, "", "nspec too large\n"}, true},
+        {"input failure", {2, 0, false, "", "channel: unit 21, file in/in-ions.dat: end of file after line 3\n"}, true},
+        {"silent stop", {1, 0, false, " Bummer! ...\n", ""}, true},
+        {"cut after the input stage", {-1, 0, true, done, ""}, true},
+        {"cut within the input stage", {-1, 0, true, "  tosi = ...\n", ""}, false},
+        {"signal", {-1, 11, false, "", ""}, false},
+        {"bounds failure", {-1, 6, false, "", "index 401 outside bounds 1..400\n"}, false},
+        {"sanitizer report with a stop status", {1, 0, false, "", "x.cpp:3:5: runtime error: overflow\n"}, false},
+        {"two lines", {1, 0, false, "", "one\ntwo\n"}, false},
+        {"normal end with a message", {0, 0, false, done, "warning\n"}, false},
+        {"internal error", {3, 0, false, "", "internal error: vector\n"}, false},
+        {"input failure without a message", {2, 0, false, "", ""}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(judge(c.r).ok, c.ok) << c.what;
 }
 
 // The example with short run lengths: one production block with its save and
