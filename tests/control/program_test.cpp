@@ -134,7 +134,7 @@ TEST(Deliverables, ReproducibleAndDifferingOnlyInTagAndSeed) {
     };
     auto run = [](const std::string& tag) {
         Workdir wd;
-        wd.set_run(2, 1, 1);
+        wd.set_run(1, 1, 1);
         auto r = testsupport::run_program(testsupport::deliverable(tag), wd.path(), 120.0);
         EXPECT_EQ(r.exit_code, 0) << tag << ": " << r.err;
         EXPECT_EQ(r.err, "") << tag;

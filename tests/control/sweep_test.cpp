@@ -1,7 +1,7 @@
 // Bad input must never crash the program. For every input file of short runs
 // of the examples, each line is deleted or cut in half, each value is
-// replaced by a word, a huge value, a negative value and zero, and the file
-// is emptied or removed; the deliverable channel-019 runs every such case (in
+// replaced by a word, a huge value, zero and a negative value (a whole number
+// also by the lowest 32-bit value), and the file is emptied or removed; the deliverable channel-019 runs every such case (in
 // the sanitizer build its sanitized deliverable). Each case must end as a
 // normal run (status 0, nothing on standard error), as a stop with one line on
 // standard error and status 1 or 2, or as a silent stop (status 1, its text
@@ -154,6 +154,7 @@ void line_cases(std::vector<Case>& cases, const Files& base, const std::string& 
             std::vector<std::string> subs = {"x", t.integer ? "2147483647" : "1e300"};
             if (!zero) subs.push_back(t.integer ? "0" : "0.0");
             if (!zero && old[0] != '-') subs.push_back("-" + old);
+            if (t.integer) subs.push_back("-2147483648");
             for (const std::string& s : subs) {
                 changed = lines;
                 changed[static_cast<std::size_t>(n - 1)] = line.substr(0, t.at) + s + line.substr(t.at + t.len);

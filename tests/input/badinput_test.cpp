@@ -42,6 +42,10 @@ TEST(InputRefusal, MessageStops) {
     const std::string limits_end = "   ntry =   1000   max =   2500";
     const std::vector<StopCase> cases = {
         {"nspec above 7", {ions("\n 4\n", "\n 8\n")}, "nspec too large", "  nspec =      8   max =      7"},
+        {"nspec below 0, at the end of the integer range",
+         {ions("\n 4\n", "\n -2147483648\n")},
+         "nspec = -2147483648 is below 0",
+         "  nspec = ******   max =      7"},
         {"401 ions of the last species", {ions(kCa, " 401" + kCa.substr(4))}, "nimax too large", limits_end},
         {"nimax reported first when ntot and ntry are above too",
          {ions(kCl, "5905  2100" + kCl.substr(10))},
