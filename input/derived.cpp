@@ -95,6 +95,11 @@ void derive_geometry(State& st, InputLocals& loc) {
         // cell ends 2 rl(5) beyond the membrane faces.
         const double x = loc.ncell / (4.0 * st.const_.pi * (loc.ctrg / st.const_.tosi));
         g.rl(5) = std::pow(x, static_cast<double>(1.0f / 3.0f));
+        // ncell <= 0, or no salt to set the concentration, leaves no cell.
+        if (!(g.rl(5) > 0.0 && std::isfinite(g.rl(5))))
+            textio::stop("cell radius rl(5) = " + (std::isnan(g.rl(5)) ? std::string("nan") : input::num(g.rl(5))) +
+                         " from ncell = " + std::to_string(loc.ncell) + " and ctrg = " + input::num(loc.ctrg) +
+                         " is not a positive finite length");
         g.zl(4) = g.zl(2) + 2.0 * g.rl(5);
     } else {
         g.zl(4) = loc.zcell;

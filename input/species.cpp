@@ -74,6 +74,8 @@ void read_species(State& st, InputLocals& loc) {
     f.skip();
     limit_line(out, "  nspec = ", sp.nspec, kMaxSpec);
     if (sp.nspec > kMaxSpec) textio::stop("nspec too large");
+    // The counts of free species and salts are taken from nspec.
+    if (sp.nspec < 0) textio::stop("nspec = " + std::to_string(sp.nspec) + " is below 0");
 
     // The sums are kept in 64 bits so that counts of any size reach their
     // limit test; every count stored below is within its limit.

@@ -424,12 +424,12 @@ struct State {
 };
 
 struct StateFree {
-    void operator()(State* s) const { std::free(s); }
+    void operator()(State* s) const;
 };
 using StatePtr = std::unique_ptr<State, StateFree>;
 
 // A fresh State with every member zero (false, characters of code 0). The
-// memory comes straight from the allocator's zero pages; nothing is written,
+// memory comes straight from fresh zero pages; nothing is written,
 // so untouched tables stay out of the resident set.
 StatePtr make_state();
 

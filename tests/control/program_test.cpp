@@ -108,38 +108,70 @@ std::map<std::string, std::string> outputs(const Workdir& wd) {
     return m;
 }
 
-TEST(Deliverables, ReproducibleAndTaggedByRunNumber) {
-    std::map<std::string, std::string> first;
-    std::string first_log;
-    for (int round = 0; round < 2; ++round) {
-        Workdir wd;
-        wd.set_run(2, 1, 1);
-        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 120.0);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        auto files = outputs(wd);
-        if (round == 0) {
-            first = files;
-            first_log = r.out;
-            EXPECT_TRUE(files.count("conf/c.019"));
-            EXPECT_TRUE(files.count("wid/bgeom.dat"));
-        } else {
-            EXPECT_EQ(r.out, first_log);
-            ASSERT_EQ(files.size(), first.size());
-            for (const auto& [name, text] : files) EXPECT_EQ(text, first[name]) << name;
-        }
+// The output files with the run tag of their names replaced by "<tag>".
+std::map<std::string, std::string> untagged(const std::map<std::string, std::string>& files, const std::string& tag) {
+    std::map<std::string, std::string> m;
+    for (const auto& [name, text] : files) {
+        std::string n = name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, "." + tag) == 0) n.replace(n.size() - 3, 3, "<tag>");
+        m[n] = text;
     }
-    Workdir wd;
-    wd.set_run(2, 1, 1);
-    auto r = testsupport::run_program(testsupport::deliverable("006"), wd.path(), 120.0);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    auto files = outputs(wd);
-    EXPECT_NE(r.out.find("  number of run = 006\n"), std::string::npos);
-    EXPECT_TRUE(files.count("conf/c.006") && files.count("res/o.006") && files.count("wid/bawatt.006"));
-    EXPECT_FALSE(files.count("conf/c.019"));
-    // Another seed, another configuration; the same bin geometry.
-    EXPECT_NE(files["conf/c.006"], first["conf/c.019"]);
-    EXPECT_EQ(files["wid/bgeom.dat"], first["wid/bgeom.dat"]);
+    return m;
+}
+
+// The log up to " Start simulation" (the input stage and equilibration),
+// without the run-number line.
+std::string log_before_production(const std::string& log) {
+    std::string t = log.substr(0, log.find("  Start simulation\n"));
+    const std::size_t at = t.find("  number of run = ");
+    return t.erase(at, t.find('\n', at) - at);
+}
+
+TEST(Deliverables, ReproducibleAndDifferingOnlyInTagAndSeed) {
+    struct Run {
+        std::string log;
+        std::map<std::string, std::string> files;  // untagged names
+    };
+    auto run = [](const std::string& tag) {
+        Workdir wd;
+        wd.set_run(1, 1, 1);
+        auto r = testsupport::run_program(testsupport::deliverable(tag), wd.path(), 120.0);
+        EXPECT_EQ(r.exit_code, 0) << tag << ": " << r.err;
+        EXPECT_EQ(r.err, "") << tag;
+        EXPECT_NE(r.out.find("  number of run = " + tag + "\n"), std::string::npos) << tag;
+        return Run{r.out, untagged(outputs(wd), tag)};
+    };
+    std::map<std::string, Run> first;
+    for (const std::string tag : {"019", "031", "006", "026"}) {
+        SCOPED_TRACE(tag);
+        Run a = run(tag), b = run(tag);
+        // The same input and run number: byte-identical log and files.
+        EXPECT_EQ(a.log, b.log);
+        ASSERT_EQ(a.files.size(), b.files.size());
+        for (const auto& [name, text] : a.files) EXPECT_EQ(text, b.files[name]) << name;
+        // Every file that carries a run tag carries this one.
+        EXPECT_TRUE(a.files.count("conf/c.<tag>") && a.files.count("res/o.<tag>") && a.files.count("wid/bawatt.<tag>"));
+        for (const auto& f : a.files)
+            EXPECT_TRUE(f.first.find("<tag>") != std::string::npos || f.first == "wid/bgeom.dat" ||
+                        f.first.rfind("dat/", 0) == 0)
+                << f.first;
+        first[tag] = std::move(a);
+    }
+    // The four differ in tag and seed only: the same files, the same log
+    // until the first result is printed, the same bin geometry, and
+    // configurations of their own random streams.
+    const Run& ref = first["019"];
+    for (const std::string tag : {"031", "006", "026"}) {
+        SCOPED_TRACE(tag);
+        const Run& r = first[tag];
+        EXPECT_EQ(log_before_production(r.log), log_before_production(ref.log));
+        ASSERT_EQ(r.files.size(), ref.files.size());
+        for (const auto& f : r.files) EXPECT_TRUE(ref.files.count(f.first)) << f.first;
+        EXPECT_EQ(r.files.at("wid/bgeom.dat"), ref.files.at("wid/bgeom.dat"));
+        EXPECT_NE(r.files.at("conf/c.<tag>"), ref.files.at("conf/c.<tag>"));
+        EXPECT_NE(r.files.at("dat/vjz.dat"), ref.files.at("dat/vjz.dat"));
+    }
+    EXPECT_NE(first["031"].files.at("conf/c.<tag>"), first["026"].files.at("conf/c.<tag>"));
 }
 
 TEST(Deliverables, StopsEndWithStatusOneAndInputFailuresNonZero) {

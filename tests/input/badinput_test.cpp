@@ -26,6 +26,7 @@ const std::string kCa = "   2   200  0.5   0.1    2.0";
 const std::string kNaReg = "   0.25  0.25  0.25  0.25     Na\n";
 const std::string kCaReg = "   0.25  0.25  0.25  0.25     Ca\n";
 const std::string kClReg = "   0.25  0.25  0.25  0.25     Cl\n";
+const std::string kHyphens = " " + std::string(50, '-');
 
 Edit ions(std::string from, std::string to) { return {"in-ions.dat", std::move(from), std::move(to)}; }
 Edit sim(std::string from, std::string to) { return {"in-simulation.dat", std::move(from), std::move(to)}; }
@@ -42,6 +43,10 @@ TEST(InputRefusal, MessageStops) {
     const std::string limits_end = "   ntry =   1000   max =   2500";
     const std::vector<StopCase> cases = {
         {"nspec above 7", {ions("\n 4\n", "\n 8\n")}, "nspec too large", "  nspec =      8   max =      7"},
+        {"nspec below 0, at the end of the integer range",
+         {ions("\n 4\n", "\n -2147483648\n")},
+         "nspec = -2147483648 is below 0",
+         "  nspec = ******   max =      7"},
         {"401 ions of the last species", {ions(kCa, " 401" + kCa.substr(4))}, "nimax too large", limits_end},
         {"nimax reported first when ntot and ntry are above too",
          {ions(kCl, "5905  2100" + kCl.substr(10))},
@@ -117,6 +122,14 @@ TEST(InputRefusal, MessageStops) {
          "preg(2,3) = -0.25 of Na is negative; selection weights must be 0 or more", ""},
         {"region weights summing to zero", {sim(kCaReg, "   0 0 0 0   Ca\n")},
          "the region weights preg(1..4,4) of Ca sum to zero", ""},
+        {"no cell from a negative ncell", {geo("T   100 ", "T   -100 ")},
+         "cell radius rl(5) = nan from ncell = -100 and ctrg = 0.101 is not a positive finite length", kHyphens},
+        {"no cell from ncell 0", {geo("T   100 ", "T   0 ")},
+         "cell radius rl(5) = 0 from ncell = 0 and ctrg = 0.101 is not a positive finite length", kHyphens},
+        {"no cell without a salt",
+         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   0.4   0.0   0.3")},
+         "cell radius rl(5) = inf from ncell = 100 and ctrg = 0 is not a positive finite length",
+         std::string(72, '_')},
         {"anion count from the charge fix below 0",
          {ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
          "anion count -4 from the net-charge fix is below 0",

@@ -103,10 +103,12 @@ TEST(Calcom, SumsPerBinAndFlag) {
     EXPECT_EQ(np.npc5(10000, 7), 1.0);
     EXPECT_EQ(np.npc10(10000, 7), 1.0);
     EXPECT_EQ(np.npc5(3, 1), 0.0);
-    for (auto [bin, spec] : {std::pair{0, 1}, {10001, 1}, {1, 0}, {1, 8}})
+    for (auto bs : {std::pair{0, 1}, {10001, 1}, {1, 0}, {1, 8}}) {
+        const int bin = bs.first, spec = bs.second;
         EXPECT_EQ(stop_message([&] { chan::calcom(*st, bin, spec, 1.0, 1.0, true); }),
                   "calcom: bin or species outside the table")
             << bin << " " << spec;
+    }
 }
 
 namespace {

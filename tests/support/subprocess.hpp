@@ -17,6 +17,13 @@ struct RunResult {
 // `seconds`.
 RunResult run_program(const std::string& program, const std::string& dir, double seconds);
 
+// As run_program, but once standard output holds `marker` the program has at
+// most `grace` seconds more before it is killed (timed_out then tells of the
+// cut). For runs whose length an input may make unbounded once a phase is
+// reached.
+RunResult run_program(const std::string& program, const std::string& dir, double seconds,
+                      const std::string& marker, double grace);
+
 // Path of one of the deliverables in the build tree.
 std::string deliverable(const std::string& tag);
 
