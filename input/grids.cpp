@@ -7,6 +7,7 @@
 
 #include "input/calv.hpp"
 #include "input/readin.hpp"
+#include "input/refuse.hpp"
 #include "input/startconf.hpp"
 #include "model/numeric.hpp"
 #include "textio/format.hpp"
@@ -14,13 +15,9 @@
 
 namespace chan {
 
-namespace {
+using input::num;
 
-std::string num(double x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return buf;
-}
+namespace {
 
 // The (z,r) grid: nrgr rings and nrgz slabs of size drg.
 void zr_grid(State& st) {

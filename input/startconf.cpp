@@ -6,6 +6,7 @@
 
 #include "control/ranff.hpp"
 #include "input/readin.hpp"
+#include "input/refuse.hpp"
 #include "model/geometry.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
@@ -13,6 +14,8 @@
 #include "textio/reader.hpp"
 
 namespace chan {
+
+using input::num;
 
 namespace {
 
@@ -26,12 +29,6 @@ constexpr int kTrialsPerRound = 1000000;
 // that cannot fit at all (ions larger than their zone, more ions than the
 // zone holds) stops the run after eleven rounds instead of spinning forever.
 constexpr int kMaxRestarts = 10;
-
-std::string num(double x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return buf;
-}
 
 std::string species_label(const State& st, int s) {
     return "species " + std::to_string(s) + " (" + ion_label(st, s) + ")";
