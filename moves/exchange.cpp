@@ -25,6 +25,40 @@ int region_count(const State& st, int k, int s) { return k <= 3 ? st.accu.ninreg
 
 std::string name_of(const State& st, int s) { return std::string(st.names.ionnam(s).c, 2); }
 
+// Row m of the trial record: a drawn point of species s.
+void trial_at_point(State& st, int m, int s, const CylinderPoint& c) {
+    auto& gc = st.gc;
+    gc.xnew(m) = c.x;
+    gc.ynew(m) = c.y;
+    gc.znew(m) = c.z;
+    gc.rnew(m) = c.r;
+    gc.epsnew(m) = caleps(st, c.z, c.r, s);
+}
+
+// Row m of the trial record: the ion stored in slot p.
+void trial_at_slot(State& st, int m, int p) {
+    auto& gc = st.gc;
+    const auto& conf = st.conf;
+    gc.xnew(m) = conf.x(p);
+    gc.ynew(m) = conf.y(p);
+    gc.znew(m) = conf.z(p);
+    gc.rnew(m) = conf.rxy(p);
+    gc.epsnew(m) = st.spec.epsi(p);
+}
+
+// The one acceptance draw of an exchange: commit and count the move when the
+// acceptance factor a exceeds it, else undo the trial's induced charges.
+template <class Commit>
+void decide(State& st, double a, const EnergyChange& e, double& accepted, Commit commit) {
+    if (a > ranff(st.const_.iseed)) {
+        commit();
+        accepted += 1.0;
+        st.bufer.duacc += e.dUc + e.dUi;
+    } else {
+        restore_induced(st);
+    }
+}
+
 }  // namespace
 
 void creat1(State& st, int k, int s) {
@@ -37,24 +71,13 @@ void creat1(State& st, int k, int s) {
         textio::stop_silent();
     }
     double n = region_count(st, k, s);
-    i32& seed = st.const_.iseed;
     const CylinderPoint c = draw_in_cylinder(st, gc.rgi(k, s), gc.zgi1(k, s), gc.zgi2(k, s));
     if (wall(st, s, c.z, c.r)) return;
-    gc.xnew(1) = c.x;
-    gc.ynew(1) = c.y;
-    gc.znew(1) = c.z;
-    gc.rnew(1) = c.r;
-    gc.epsnew(1) = caleps(st, c.z, c.r, s);
+    trial_at_point(st, 1, s, c);
     EnergyChange e = encre1(st, s);
     if (e.iover) return;
     double a = std::exp(gc.chemp(s) - e.dUc - e.dUi) * gc.vgci(k, s) / (n + 1.0);
-    if (a > ranff(seed)) {
-        add1(st, s);
-        st.adj.nacrei(k, s) += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
+    decide(st, a, e, st.adj.nacrei(k, s), [&] { add1(st, s); });
 }
 
 void destr1(State& st, int k, int s) {
@@ -75,20 +98,10 @@ void destr1(State& st, int k, int s) {
         j = conf.ipos(p);
         if (conf.islot(s, j) != p) textio::stop("Gebasz in destr");
     }
-    gc.xnew(1) = conf.x(p);
-    gc.ynew(1) = conf.y(p);
-    gc.znew(1) = conf.z(p);
-    gc.rnew(1) = conf.rxy(p);
-    gc.epsnew(1) = st.spec.epsi(p);
+    trial_at_slot(st, 1, p);
     EnergyChange e = endst1(st, s, j);
     double a = n * std::exp(-(e.dUc + e.dUi) - gc.chemp(s)) / gc.vgci(k, s);
-    if (a > ranff(seed)) {
-        remov1(st, s, j);
-        st.adj.nadesi(k, s) += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
+    decide(st, a, e, st.adj.nadesi(k, s), [&] { remov1(st, s, j); });
 }
 
 void create(State& st, int k, int v) {
@@ -111,28 +124,17 @@ void create(State& st, int k, int v) {
     int na = conf.N(an);
     double f = c + 1.0;
     for (int m = 1; m <= nz; ++m) f = f * static_cast<double>(na + m);
-    i32& seed = st.const_.iseed;
     const int n = nz + 1;
     for (int m = 1; m <= n; ++m) {
         int s = gc.isg(v, m - 1);
         const CylinderPoint c = draw_in_cylinder(st, gc.rgs(k, s), gc.zgs1(k, s), gc.zgs2(k, s));
         if (wall(st, s, c.z, c.r)) return;
-        gc.xnew(m) = c.x;
-        gc.ynew(m) = c.y;
-        gc.znew(m) = c.z;
-        gc.rnew(m) = c.r;
-        gc.epsnew(m) = caleps(st, c.z, c.r, s);
+        trial_at_point(st, m, s, c);
     }
     EnergyChange e = encrea(st, v);
     if (e.iover) return;
     double a = std::exp(gc.chemps(v) - e.dUc - e.dUi) * gc.vgcs(k, v) / f;
-    if (a > ranff(seed)) {
-        add(st, v);
-        st.adj.nacres(k, v) += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
+    decide(st, a, e, st.adj.nacres(k, v), [&] { add(st, v); });
 }
 
 void destr(State& st, int k, int v) {
@@ -188,22 +190,11 @@ void destr(State& st, int k, int v) {
         order(2, 3);
     }
     for (int m = 1; m <= n; ++m) {
-        int p = conf.islot(gc.isg(v, m - 1), gc.idel(m));
-        gc.xnew(m) = conf.x(p);
-        gc.ynew(m) = conf.y(p);
-        gc.znew(m) = conf.z(p);
-        gc.rnew(m) = conf.rxy(p);
-        gc.epsnew(m) = st.spec.epsi(p);
+        trial_at_slot(st, m, conf.islot(gc.isg(v, m - 1), gc.idel(m)));
     }
     EnergyChange e = endest(st, v);
     double a = g * std::exp(-(e.dUc + e.dUi) - gc.chemps(v)) / gc.vgcs(k, v);
-    if (a > ranff(seed)) {
-        remove(st, v);
-        st.adj.nadess(k, v) += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
+    decide(st, a, e, st.adj.nadess(k, v), [&] { remove(st, v); });
 }
 
 }  // namespace chan
