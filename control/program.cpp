@@ -1,5 +1,7 @@
 #include "control/program.hpp"
 
+#include <cstdint>
+
 #include "control/wrcf.hpp"
 #include "control/zero.hpp"
 #include "input/readin.hpp"
@@ -21,7 +23,10 @@ void run_program(State& st) {
     // The input stage has made sure that nprint >= 1, and nwint >= 1 when
     // Widom sampling is on.
     const int nprint = st.simp.nprint;
-    for (int ib = 1; ib <= st.simp.nequil; ++ib) {
+    // Block counters run in 64 bits so that a count of 2147483647 blocks ends;
+    // each value they take fits the 32-bit block number of the records.
+    for (std::int64_t ib64 = 1; ib64 <= st.simp.nequil; ++ib64) {
+        const int ib = static_cast<int>(ib64);
         for (int step = 1; step <= 1000; ++step) tryeq(st);
         if (ib % nprint == 0) {
             wrcf(st, ib);
@@ -33,7 +38,8 @@ void run_program(State& st) {
     textio::wlist(out, " Start simulation");
     const bool widom = st.widom.lwidom;
     const int nwint = st.simp.nwint;
-    for (int ib = 1; ib <= st.simp.nprod; ++ib) {
+    for (std::int64_t ib64 = 1; ib64 <= st.simp.nprod; ++ib64) {
+        const int ib = static_cast<int>(ib64);
         for (int istep = 1; istep <= 1000; ++istep) {
             tryeq(st);
             accum(st);

@@ -221,6 +221,7 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
     double qi[kMaxSpec + 1];
     double qsi[kMaxSpec + 1];
     double rbi[kMaxSpec + 1];
+    double reps[kMaxSpec + 1];  // 1/permittivity at the point
     for (int s = 1; s <= nfree; ++s) {
         const int i = nstr + s;
         out.OVRLHS(s) = false;
@@ -234,6 +235,7 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
         qi[s] = sp.q(i);
         qsi[s] = sp.qs(i);
         rbi[s] = sp.rborn(i);
+        reps[s] = 1.0 / w.EPSEFI(s);
     }
 
     // Direct part: every ion of the cell, for every test species. An overlap
@@ -250,10 +252,13 @@ void ergtp(State& st, double x, double y, double z, double r, TestEnergies& out)
             const double d = std::sqrt(d2);
             const double eq = sp.epsi(q);
             const double umfi = (qstar * qsq) / (eq * d);
+            // The quotients of the pair term, formed once per ion.
+            const double req = 1.0 / eq;
+            const double d2x = 2.0 * d;
             for (int s = 1; s <= nfree; ++s) out.UMFI(s) += umfi;
             for (int s = 1; s <= nfree; ++s) {
                 if (d2 > sp.dd2(nstr + s, a)) {
-                    const double u = ((qsi[s] * qsq) * (1.0 / w.EPSEFI(s) + 1.0 / eq)) / (2.0 * d);
+                    const double u = ((qsi[s] * qsq) * (reps[s] + req)) / d2x;
                     out.UCHS(s) += u;
                     out.UCHSI(s) += u;
                 } else {
