@@ -210,6 +210,9 @@ void derive_bulk_and_charge_scale(State& st, InputLocals& loc) {
     // q*^2/r is the Coulomb energy of two unit charges in kT (r in A).
     loc.beta = 1.0 / (1.3806e-23 * loc.T);
     st.spec.qstar = 1.6021917e-19 * std::sqrt(loc.beta / (pi * 3.54168e-21));
+    // A temperature so small that 1/kT overflows leaves no charge scale.
+    if (!std::isfinite(st.spec.qstar))
+        textio::stop("q* = " + input::num(st.spec.qstar) + " from T = " + input::num(loc.T) + " is not finite");
     textio::wfixed(textio::out(), textio::Fixed().lit(" q*          = ").F(10, 5, st.spec.qstar));
 }
 

@@ -2,6 +2,7 @@
 // free species and the salts (with dat/chemp-eq.dat).
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
@@ -106,6 +107,12 @@ void read_geometry(State& st, InputLocals& loc) {
     f.skip();
     f.read(loc.lrcell, loc.ncell);
     f.close();
+    // The energies divide by the permittivities of the solvent, channel and
+    // vestibule; zero or less gives infinities or inverted electrostatics.
+    // (The protein's only decides whether the dielectric is homogeneous.)
+    const std::pair<const char*, double> eps[] = {{"epsw", g.epsw}, {"epsch", g.epsch}, {"epsv", g.epsv}};
+    for (const auto& [what, e] : eps)
+        if (!(e > 0.0)) textio::stop(std::string(what) + " = " + input::num(e) + " is not above 0");
 }
 
 void chemical_potentials(State& st, InputLocals& loc) {

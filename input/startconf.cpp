@@ -185,7 +185,16 @@ void read_c0(State& st) {
         f.skip();
     }
     for (int s = 1; s <= nspec; ++s) {
-        for (int j = 1; j <= c.N(s); ++j) f.read(sp.epsi(kSlotRange * (s - 1) + j));
+        for (int j = 1; j <= c.N(s); ++j) {
+            double& eps = sp.epsi(kSlotRange * (s - 1) + j);
+            f.read(eps);
+            // Every pair and induced-charge term divides by the ion's
+            // permittivity: zero or less would fill the results with
+            // infinities or turn the electrostatics around.
+            if (!(eps > 0.0))
+                textio::stop("conf/c0: permittivity " + num(eps) + " of ion " + std::to_string(j) + " of " +
+                             species_label(st, s) + " is not above 0");
+        }
         f.skip();
     }
     f.close();

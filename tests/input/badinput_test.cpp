@@ -105,6 +105,12 @@ TEST(InputRefusal, MessageStops) {
         {"drg 0", {sim("   0.5   0.5      drg", "   0.0   0.5      drg")}, "drg = 0 is not above 0", ""},
         {"negative dzg0", {sim("   0.5   0.5      drg", "   0.5  -0.5      drg")}, "dzg0 = -0.5 is not above 0", ""},
         {"temperature 0", {sim("   298.15         T", "   0.0 T")}, "T = 0 is not above 0", ""},
+        {"temperature so small that 1/kT overflows", {sim("   298.15         T", "   1e-300 T")},
+         "q* = inf from T = 1e-300 is not finite", std::string(72, '_')},
+        {"channel permittivity 0", {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   0.0   80.0")},
+         "epsch = 0 is not above 0", ""},
+        {"solvent permittivity below 0", {geo("   80.0   80.0   80.0   80.0", "   -80.0   80.0   80.0   80.0")},
+         "epsw = -80 is not above 0", ""},
         {"salt steps without a salt",
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, "")},
          "pgcs = 0.3 is above 0 but there is no salt (nsalt = 0)",
@@ -209,7 +215,8 @@ TEST(InputRefusal, ForbiddenPermittivities) {
     // Channel and vestibule alike while the vestibule differs from the
     // solvent, and a difference of exactly 1e-5. The lines follow the last
     // salt of the chemical-potential echo, and no "regio3 = " line comes.
-    for (const char* eps : {"   2.0   80.0   80.0   80.0", "   0.0   0.0   0.00001   0.0"}) {
+    // (2e-5 - 1e-5 is exactly 1e-5: doubling is exact.)
+    for (const char* eps : {"   2.0   80.0   80.0   80.0", "   0.00001   0.0   0.00002   0.00001"}) {
         SCOPED_TRACE(eps);
         auto st = chan::make_state();
         auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", eps)}, *st);

@@ -324,6 +324,11 @@ TEST(ReadC0, RefusesAFileThatDoesNotMatchTheSpecies) {
          "conf/c0: species 3 (Na) has -1 ions, outside 0..400"},
         {"last of four", 4, c0_text(4, {{0, 2.78}, {0, 3.62}, {0, 2.0}, {4001, 1.98}}),
          "conf/c0: species 4 (Ca) has 4001 ions, outside 0..4000"},
+        {"permittivity 0", 4, [] {
+             std::string t = c0_text(4, {{0, 2.78}, {0, 3.62}, {2, 2.0}, {0, 1.98}});
+             return t.replace(t.rfind("80\n"), 3, "0.0\n");
+         }(),
+         "conf/c0: permittivity 0 of ion 2 of species 3 (Na) is not above 0"},
         {"slot beyond 6000", 7,
          c0_text(7, {{0, 2.78}, {0, 3.62}, {0, 2.0}, {0, 1.98}, {0, 1.0}, {0, 1.0}, {3601, 1.0}}),
          "conf/c0: species 7 (s7) has 3601 ions, outside 0..3600"},
