@@ -1,7 +1,10 @@
 #include "control/program.hpp"
 
 #include <cstdint>
+#include <string>
 
+#include "control/readi.hpp"
+#include "control/rundir.hpp"
 #include "control/wrcf.hpp"
 #include "control/zero.hpp"
 #include "input/readin.hpp"
@@ -14,8 +17,19 @@ namespace chan {
 
 void run_program(State& st) {
     auto& out = textio::out();
+    // Before anything is read or written: the folders the run writes to, and
+    // the lock of this run number in this directory.
+    check_output_directories();
+    i32 nrun = 0;
+    readi(nrun);
+    Text<3> crun{};
+    run_tag(nrun, crun);
+    const RunLock lock(crun);
+
     textio::wlist(out, " Start MC for calcium channel");
     readin(st);
+    const std::string unsaved = unsaved_blocks_warning(st.simp.nprod, st.simp.nprint);
+    if (!unsaved.empty()) textio::warn(unsaved);
     wrcf(st, 0);
     zero(st);
     textio::wlist(out, " Start equilibration");
@@ -27,7 +41,7 @@ void run_program(State& st) {
     // each value they take fits the 32-bit block number of the records.
     for (std::int64_t ib64 = 1; ib64 <= st.simp.nequil; ++ib64) {
         const int ib = static_cast<int>(ib64);
-        for (int step = 1; step <= 1000; ++step) tryeq(st);
+        for (int step = 1; step <= kStepsPerBlock; ++step) tryeq(st);
         if (ib % nprint == 0) {
             wrcf(st, ib);
             textio::wlist(out, ib, " I am equilibrating");
@@ -40,7 +54,7 @@ void run_program(State& st) {
     const int nwint = st.simp.nwint;
     for (std::int64_t ib64 = 1; ib64 <= st.simp.nprod; ++ib64) {
         const int ib = static_cast<int>(ib64);
-        for (int istep = 1; istep <= 1000; ++istep) {
+        for (int istep = 1; istep <= kStepsPerBlock; ++istep) {
             tryeq(st);
             accum(st);
             if (widom && istep % nwint == 0) testp(st);

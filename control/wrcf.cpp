@@ -20,7 +20,9 @@ void wrcf(State& st, int ib) {
     const int nspec = sp.nspec;
 
     std::string name = textio::file_name("conf/c." + std::string(st.names.crun.c, 3));
-    textio::OutFile f(unit::conf, name);
+    // The configuration is the run's restart point: it reaches the disk
+    // before it replaces the previous one.
+    textio::OutFile f(unit::conf, name, textio::OutFile::Sync::data);
 
     textio::wlist(f, nspec, ib);
     textio::wlist(f, g.zl(1), g.zl(2), g.zl(3));

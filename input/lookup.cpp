@@ -1,7 +1,9 @@
 #include "input/lookup.hpp"
 
+#include <cmath>
 #include <string>
 
+#include "input/refuse.hpp"
 #include "model/induced.hpp"
 #include "model/lu.hpp"
 #include "model/units.hpp"
@@ -11,6 +13,14 @@
 namespace chan {
 
 namespace {
+
+// Stops when a boundary-element file holds data after the lines of its n
+// elements (blank lines at its end are fine).
+void refuse_extra_lines(textio::InFile& f, int n) {
+    if (const long line = f.next_data_line())
+        textio::stop("lookup: " + f.path() + " holds data on line " + std::to_string(line) + ", after the lines of the " +
+                     std::to_string(n) + " boundary elements that dat/amx.dat counts");
+}
 
 // The seven boundary-element tables under dat/: the LU factors row by row
 // with their interchanges, then centre, normal, area, zone-3 flag and
@@ -27,6 +37,11 @@ void read_tables(State& st) {
     if (n < 0 || n > kMaxPatch)
         textio::stop("lookup: " + std::to_string(n) + " boundary elements in dat/amx.dat, allowed 0 to " +
                      std::to_string(kMaxPatch));
+    // A dielectric boundary needs elements: with none, the run would go on
+    // as a homogeneous one without a word.
+    if (n == 0)
+        textio::stop("lookup: dat/amx.dat holds 0 boundary elements, but the permittivities make a dielectric "
+                     "boundary");
     amx.skip();
     pt.npatch = n;
     pt.aa.n = n;
@@ -47,8 +62,19 @@ void read_tables(State& st) {
         for (int j = i; j <= n; ++j) amx.read(ii, jj, urow[j - 1]);
         amx.skip();
     }
+    // Rows or elements beyond the count of the first line would be dropped
+    // without a word: the files would not describe the boundary they hold.
+    refuse_extra_lines(amx, n);
+    refuse_extra_lines(inx, n);
     amx.close();
     inx.close();
+    // A zero or non-finite pivot of U makes every solve infinite or NaN.
+    for (int i = 1; i <= n; ++i) {
+        const double u = pt.aa.at(i, i);
+        if (u == 0.0 || !std::isfinite(u))
+            textio::stop("lookup: pivot aa(" + std::to_string(i) + "," + std::to_string(i) + ") = " + input::num(u) +
+                         " of the LU factors in dat/amx.dat is " + (u == 0.0 ? "zero" : "not finite"));
+    }
     textio::wlist(textio::out(), " stuff read in");
 
     textio::InFile centers(unit::centers, "dat/centers.dat");
@@ -69,6 +95,7 @@ void read_tables(State& st) {
                          " is flagged in dat/3regio.dat, but there is no dielectric zone 3");
         deps.read(pt.deps(e));
     }
+    for (textio::InFile* f : {&centers, &normal, &area, &regio, &deps}) refuse_extra_lines(*f, n);
     centers.close();
     normal.close();
     area.close();
@@ -145,6 +172,13 @@ void lookup_distances(State& st) {
 void lookup(State& st) {
     if (st.reg3.lpol) read_tables(st);
     lookup_distances(st);
+    if (!st.reg3.lpol) return;
+    // Factors that do not describe a solvable boundary, or an ion on an
+    // element, show here first: every later solve would be no better.
+    for (int e = 1; e <= st.patch.npatch; ++e)
+        if (!std::isfinite(st.patch.sig(e)))
+            textio::stop("lookup: the first induced charge density sig(" + std::to_string(e) + ") = " +
+                         input::num(st.patch.sig(e)) + " is not finite");
 }
 
 }  // namespace chan

@@ -29,6 +29,20 @@ std::string name(const Text<N>& t) {
     return std::string(t.c, static_cast<std::size_t>(n));
 }
 
+// Names become parts of result file names ("res/gz-" + species name ...):
+// a name may hold neither '/', which would lead into another directory, nor
+// a zero character, which no file name can hold. `what` names the item in the
+// message ("species 3", "salt 1", "region name 2").
+template <int N>
+void check_file_name_piece(const Text<N>& t, const std::string& what) {
+    for (char ch : t.c) {
+        if (ch == '/' || ch == '\0')
+            textio::stop("name \"" + name(t) + "\" of " + what + " holds " +
+                         (ch == '/' ? std::string("'/'") : std::string("a zero character")) +
+                         ", which cannot stand in a file name");
+    }
+}
+
 // Stops unless the selection weights w[0..n-1] are all 0 or more with a
 // positive sum. label(k) names weight k with its value ("pion(3) = -1 of
 // Na"); zero_sum is the message for weights that add up to zero.

@@ -1,6 +1,8 @@
 // The simulation and geometry files, and the chemical potentials of the
 // free species and the salts (with dat/chemp-eq.dat).
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -28,6 +30,9 @@ void check_simulation(const State& st, const InputLocals& loc) {
                      " saves is above the 20000 of the save history");
     if (st.widom.lwidom && sm.nwint < 1)
         textio::stop("nwint = " + std::to_string(sm.nwint) + " is below 1 while Widom sampling is on");
+    if (st.widom.lwidom && sm.nwint > kStepsPerBlock)
+        textio::stop("nwint = " + std::to_string(sm.nwint) +
+                     " is above the 1000 steps of a block while Widom sampling is on: no test-particle pass would run");
     if (!(loc.T > 0.0)) textio::stop("T = " + input::num(loc.T) + " is not above 0");
     if (sp.pgcs > 0.0 && st.gc.nsalt < 1)
         textio::stop("pgcs = " + input::num(sp.pgcs) + " is above 0 but there is no salt (nsalt = " +
@@ -45,6 +50,31 @@ void check_simulation(const State& st, const InputLocals& loc) {
                                  return "preg(" + std::to_string(k + 1) + "," + std::to_string(s) +
                                         ") = " + input::num(w[k]) + " of " + nm;
                              });
+    }
+}
+
+// Only the salts give the free species a bath concentration; a species that
+// no salt holds (an anion without salt, or with cations that take no anion)
+// has none, and its chemical potential ln(0) is minus infinity. That is
+// harmless for a species that is only displaced, but it would freeze its
+// single-ion exchange and void its test-particle averages.
+void check_bath_concentrations(const State& st) {
+    const auto& gc = st.gc;
+    const int ian = st.spec.nstr + 1;
+    if (st.occ.nfree < 1) return;
+    // The species that single-ion steps can draw: those with entries in the
+    // table that is built from the weights pion.
+    double w[kMaxSpec];
+    i32 table[kSelect];
+    for (int k = 0; k < st.occ.nfree; ++k) w[k] = gc.pion(ian + k);
+    selection_table(w, st.occ.nfree, table, ian);
+    for (int s = ian; s <= st.spec.nspec; ++s) {
+        if (gc.ctarg(s) > 0.0) continue;
+        const bool drawn = st.spec.pgci > 0.0 && std::find(table, table + kSelect, s) != table + kSelect;
+        if (!drawn && !st.widom.lwidom) continue;
+        textio::stop("bath concentration ctarg(" + std::to_string(s) + ") = " + input::num(gc.ctarg(s)) + " of " +
+                     input::name(st.names.ionnam(s)) + ": no salt holds this free species, but " +
+                     (drawn ? "single-ion exchange selects it" : "Widom sampling is on"));
     }
 }
 
@@ -81,6 +111,15 @@ void read_simulation(State& st, InputLocals& loc) {
     f.read(st.accu.nreg);
     if (st.accu.nreg > 4) textio::stop("nreg = " + std::to_string(st.accu.nreg) + " is above 4 region names");
     for (int k = 1; k <= st.accu.nreg; ++k) f.read(st.accu.regnam(k));
+    // Region names go into the names of the cations' result files.
+    for (int k = 1; k <= st.accu.nreg; ++k) {
+        const auto& nk = st.accu.regnam(k);
+        input::check_file_name_piece(nk, "region " + std::to_string(k));
+        for (int m = 1; m < k; ++m)
+            if (std::equal(std::begin(st.accu.regnam(m).c), std::end(st.accu.regnam(m).c), std::begin(nk.c)))
+                textio::stop("region names " + std::to_string(m) + " and " + std::to_string(k) + " are both \"" +
+                             input::name(nk) + "\"; their result files would overwrite each other");
+    }
     // The running-average files of every cation are named after all four
     // region names; a name never read would put zero characters into them.
     if (st.gc.nsalt >= 1 && st.accu.nreg < 4)
@@ -107,12 +146,14 @@ void read_geometry(State& st, InputLocals& loc) {
     f.skip();
     f.read(loc.lrcell, loc.ncell);
     f.close();
-    // The energies divide by the permittivities of the solvent, channel and
-    // vestibule; zero or less gives infinities or inverted electrostatics.
-    // (The protein's only decides whether the dielectric is homogeneous.)
-    const std::pair<const char*, double> eps[] = {{"epsw", g.epsw}, {"epsch", g.epsch}, {"epsv", g.epsv}};
+    // A static relative permittivity is at least 1 (vacuum). The energies
+    // divide by these values: below 1 they run to infinities or turn the
+    // electrostatics around.
+    const std::pair<const char*, double> eps[] = {
+        {"epsw", g.epsw}, {"epspr", g.epspr}, {"epsch", g.epsch}, {"epsv", g.epsv}};
     for (const auto& [what, e] : eps)
-        if (!(e > 0.0)) textio::stop(std::string(what) + " = " + input::num(e) + " is not above 0");
+        if (!(e >= 1.0))
+            textio::stop(std::string(what) + " = " + input::num(e) + " is below 1; a relative permittivity is at least 1");
 }
 
 void chemical_potentials(State& st, InputLocals& loc) {
@@ -145,6 +186,7 @@ void chemical_potentials(State& st, InputLocals& loc) {
     for (int v = 1; v <= gc.nsalt; ++v) loc.ccl += gc.nzs(v) * gc.ctargs(v);
     for (int v = 1; v <= gc.nsalt; ++v) gc.ctarg(gc.isalt(v)) = gc.ctargs(v);
     if (ian <= nspec) gc.ctarg(ian) = loc.ccl;
+    check_bath_concentrations(st);
 
     const std::string hyphens(50, '-');
     textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");

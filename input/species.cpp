@@ -2,6 +2,7 @@
 // salts.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
@@ -45,6 +46,16 @@ void check_species_table(const State& st) {
         if (sp.lstr(s) && sp.pjump(s) > 0.0)
             textio::stop("pjump(" + std::to_string(s) + ") = " + input::num(sp.pjump(s)) + " of structural species " +
                          nm(s) + " is above 0; structural ions do not jump");
+    }
+    // Each species names its own result files; two species of one name would
+    // write the same files, the later over the earlier.
+    for (int s = 1; s <= sp.nspec; ++s) {
+        input::check_file_name_piece(st.names.ionnam(s), "species " + std::to_string(s));
+        for (int t = 1; t < s; ++t)
+            if (std::equal(std::begin(st.names.ionnam(t).c), std::end(st.names.ionnam(t).c),
+                           std::begin(st.names.ionnam(s).c)))
+                textio::stop("species " + std::to_string(t) + " and " + std::to_string(s) + " have the same name \"" +
+                             nm(s) + "\"; their result files would overwrite each other");
     }
     if (st.gc.nsalt > kMaxSalt)
         textio::stop("nsalt = " + std::to_string(st.gc.nsalt) +
@@ -128,6 +139,7 @@ void read_species(State& st, InputLocals& loc) {
             textio::stop("salt concentration ctargs(" + std::to_string(v) + ") = " + input::num(gc.ctargs(v)) +
                          " of salt " + input::name(st.names.saltnm(v)) + " is not above 0");
     }
+    for (int v = 1; v <= gc.nsalt; ++v) input::check_file_name_piece(st.names.saltnm(v), "salt " + std::to_string(v));
     input::check_weights(gc.psalt.data(), gc.nsalt, "the salt weights psalt sum to zero", [&](int k) {
         return "psalt(" + std::to_string(k + 1) + ") = " + input::num(gc.psalt(k + 1)) + " of salt " +
                input::name(st.names.saltnm(k + 1));

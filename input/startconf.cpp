@@ -23,13 +23,6 @@ namespace {
 // begins a new round from species 1, ion 1.
 constexpr int kTrialsPerRound = 1000000;
 
-// Restarts allowed before the placement is given up. A round that fails has
-// made a million trials since its start; a configuration that is merely
-// jammed by an unlucky early placement gets ten fresh rounds, while a species
-// that cannot fit at all (ions larger than their zone, more ions than the
-// zone holds) stops the run after eleven rounds instead of spinning forever.
-constexpr int kMaxRestarts = 10;
-
 std::string species_label(const State& st, int s) {
     return "species " + std::to_string(s) + " (" + ion_label(st, s) + ")";
 }
@@ -115,7 +108,7 @@ std::string ion_label(const State& st, int s) {
     return t;
 }
 
-void initc(State& st) {
+void initc(State& st, int max_restarts) {
     auto& out = textio::out();
     auto& sp = st.spec;
     auto& c = st.conf;
@@ -136,9 +129,9 @@ void initc(State& st) {
     for (int restarts = 0;; ++restarts) {
         Failed f = place_round(st);
         if (f.s == 0) break;
-        if (restarts == kMaxRestarts)
+        if (restarts >= max_restarts)
             textio::stop("initc: ion " + std::to_string(f.k) + " of " + species_label(st, f.s) +
-                         " cannot be placed: " + std::to_string(kMaxRestarts) + " restarts of " +
+                         " cannot be placed: " + std::to_string(max_restarts) + " restarts of " +
                          std::to_string(kTrialsPerRound) + " trials failed");
     }
     textio::wlist(out, " Initial configuration made");
@@ -179,6 +172,13 @@ void read_c0(State& st) {
             const int p = kSlotRange * (s - 1) + j;
             f.read(c.x(p), c.y(p), c.z(p));
             c.rxy(p) = std::sqrt(c.x(p) * c.x(p) + c.y(p) * c.y(p));
+            // An ion inside the protein, beyond the cell or on a dielectric
+            // boundary would put infinities into its energies; the moves
+            // never take such a place, so a file the program wrote passes.
+            if (wall(st, s, c.z(p), c.rxy(p)) || !(std::fabs(c.z(p)) <= st.geom.zl(4)))
+                textio::stop("conf/c0: ion " + std::to_string(j) + " of " + species_label(st, s) + " at x = " +
+                             num(c.x(p)) + ", y = " + num(c.y(p)) + ", z = " + num(c.z(p)) +
+                             " lies inside a wall or outside the cell");
             c.islot(s, j) = p;
             c.ipos(p) = j;
         }
@@ -189,11 +189,12 @@ void read_c0(State& st) {
             double& eps = sp.epsi(kSlotRange * (s - 1) + j);
             f.read(eps);
             // Every pair and induced-charge term divides by the ion's
-            // permittivity: zero or less would fill the results with
-            // infinities or turn the electrostatics around.
-            if (!(eps > 0.0))
+            // permittivity: a relative permittivity is at least 1, and below
+            // it the results fill with infinities or the electrostatics turn
+            // around.
+            if (!(eps >= 1.0))
                 textio::stop("conf/c0: permittivity " + num(eps) + " of ion " + std::to_string(j) + " of " +
-                             species_label(st, s) + " is not above 0");
+                             species_label(st, s) + " is below 1");
         }
         f.skip();
     }

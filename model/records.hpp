@@ -34,6 +34,7 @@ constexpr int kMaxSalt = 3;
 constexpr int kMaxGroup = 4;       // members of a salt group
 constexpr int kMaxTry = 2500;
 constexpr int kSelect = 1000;      // entries of a selection table
+constexpr int kStepsPerBlock = 1000;  // Monte Carlo steps of a block
 constexpr int kMaxPatch = 2000;
 constexpr int kMaxGrid = 500;      // (z,r) cells per direction
 constexpr int kMaxZBins = 4000;

@@ -1,5 +1,8 @@
 #include "textio/io.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +10,12 @@ namespace textio {
 
 std::string IoError::line() const {
     return "channel: unit " + std::to_string(unit) + ", file " + file + ": " + what;
+}
+
+void warn(const std::string& line) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 void stop(std::string message) { throw Stop{std::move(message), false}; }
@@ -42,36 +51,91 @@ void flush_stdout() { std::fflush(stdout); }
 Capture::Capture() : prev_(g_capture) { g_capture = this; }
 Capture::~Capture() { g_capture = prev_; }
 
-OutFile::OutFile(int unit, std::string path) : unit_(unit), path_(std::move(path)), f_(nullptr) {
+namespace {
+
+// The hidden temporary name beside `path`: ".<name>.<pid>.tmp" in the same
+// directory, so that the rename stays within one file system and runs of
+// other run numbers that write the same shared file never meet.
+std::string temp_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+// Forces the directory entry of a rename in `path`'s directory to the disk.
+// Not every file system can sync a directory; the file itself is on the disk
+// already, so a failure here is not reported.
+void sync_directory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+OutFile::OutFile(int unit, std::string path, Sync sync)
+    : unit_(unit), path_(std::move(path)), sync_(sync), f_(nullptr) {
     if (path_.find('\0') != std::string::npos) {
         fail("cannot create the file: its name holds a zero character");
     }
-    f_ = std::fopen(path_.c_str(), "w");
-    if (!f_) fail(std::string("cannot create the file: ") + std::strerror(errno));
+    temp_ = temp_name(path_);
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail(std::string("cannot create the file: ") + std::strerror(errno));
+    f_ = ::fdopen(fd, "w");
+    if (!f_) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        fail(std::string("cannot create the file: ") + std::strerror(err));
+    }
 }
 
-OutFile::~OutFile() {
-    if (f_) std::fclose(f_);
+OutFile::~OutFile() { discard(); }
+
+void OutFile::discard() {
+    if (!f_) return;
+    std::fclose(f_);
+    f_ = nullptr;
+    ::unlink(temp_.c_str());
 }
 
 void OutFile::fail(const std::string& what) { throw IoError{unit_, path_, what}; }
 
 void OutFile::line(std::string_view text) {
     if (!f_) fail("write to a closed file");
-    if (std::fwrite(text.data(), 1, text.size(), f_) != text.size() || std::fputc('\n', f_) == EOF)
-        fail(std::string("write failed: ") + std::strerror(errno));
+    if (std::fwrite(text.data(), 1, text.size(), f_) != text.size() || std::fputc('\n', f_) == EOF) {
+        const int err = errno;
+        discard();
+        fail(std::string("write failed: ") + std::strerror(err));
+    }
 }
 
 void OutFile::close() {
     if (!f_) return;
-    std::FILE* f = f_;
-    f_ = nullptr;
-    bool bad = std::ferror(f) != 0;
-    int err = errno;
-    if (std::fclose(f) != 0 || bad) {
-        if (!bad) err = errno;
+    // Everything must reach the temporary file before it takes the name.
+    int err = 0;
+    if (std::fflush(f_) != 0 || std::ferror(f_)) err = errno ? errno : EIO;
+    if (!err && sync_ == Sync::data && ::fsync(::fileno(f_)) != 0) err = errno;
+    if (err) {
+        discard();
         fail(std::string("write failed: ") + std::strerror(err));
     }
+    std::FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0) {
+        err = errno;
+        ::unlink(temp_.c_str());
+        fail(std::string("write failed: ") + std::strerror(err));
+    }
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        err = errno;
+        ::unlink(temp_.c_str());
+        fail(std::string("cannot replace the file: ") + std::strerror(err));
+    }
+    if (sync_ == Sync::data) sync_directory(path_);
 }
 
 std::string file_name(std::string_view joined) {

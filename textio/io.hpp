@@ -30,6 +30,9 @@ struct Stop {
     bool silent;
 };
 
+// Writes a warning as one line on standard error; the run goes on.
+void warn(const std::string& line);
+
 [[noreturn]] void stop(std::string message);
 [[noreturn]] void stop_silent();
 
@@ -71,23 +74,40 @@ private:
     Capture* prev_;
 };
 
-// A sequential output file, created or replaced when opened.
+// A sequential output file that creates or replaces the file at `path`.
+//
+// The text goes to a temporary file beside it (same directory, a hidden name
+// holding the process id), which close() flushes and renames over `path`: a
+// reader, a kill or a full disk at any moment finds either the previous file
+// whole or the new one whole, never a cut one. With Sync::data the text is
+// also forced to the disk before the rename, and the rename after it, so that
+// a crash of the machine cannot leave the name pointing at lost data. A file
+// destroyed without close() (a stop or an I/O failure while it was being
+// written) removes its temporary file and leaves the previous one in place.
 class OutFile : public Sink {
 public:
-    OutFile(int unit, std::string path);
+    enum class Sync { none, data };
+    OutFile(int unit, std::string path, Sync sync = Sync::none);
     ~OutFile() override;
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     void line(std::string_view text) override;
-    void close();  // flushes and closes; throws IoError on a write failure
+    // Flushes, closes and puts the file in place; throws IoError on a
+    // failure, with the previous file left as it was.
+    void close();
 
     int unit() const { return unit_; }
     const std::string& path() const { return path_; }
+    // The temporary file the text goes to until close().
+    const std::string& temp_path() const { return temp_; }
 
 private:
     [[noreturn]] void fail(const std::string& what);
+    void discard();  // closes and removes the temporary file
     int unit_;
     std::string path_;
+    std::string temp_;
+    Sync sync_;
     std::FILE* f_;
 };
 

@@ -78,6 +78,13 @@ void InFile::skip() {
     }
 }
 
+long InFile::next_data_line() {
+    while (next_line())
+        for (char c : buf_)
+            if (!is_blank(c)) return lineno_;
+    return 0;
+}
+
 void InFile::begin_read() {
     skip();
     slash_ = false;

@@ -42,6 +42,11 @@ public:
         end_read();
     }
 
+    // The number of the first line after the last one read that holds
+    // anything but blanks, or 0 when the rest of the file is blank. Reads the
+    // rest of the file.
+    long next_data_line();
+
     void close();
 
     int unit() const { return unit_; }

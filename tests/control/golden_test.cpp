@@ -35,6 +35,7 @@ std::string fingerprints(const testsupport::Workdir& wd, const std::string& log)
     for (const char* d : {"dat", "conf", "res", "wid"})
         for (const auto& e : fs::directory_iterator(wd.path(d))) {
             std::string name = e.path().filename().string();
+            if (std::string(d) == "conf" && name.rfind("lock.", 0) == 0) continue;  // the run's lock
             if (std::string(d) == "dat" && name.find(".dat") != std::string::npos && name != "chemp-eq.dat" &&
                 name != "vjz.dat")
                 continue;  // boundary-element tables are input

@@ -83,7 +83,7 @@ TEST(Program, SavesAndWidomPassesByInterval) {
         const char* nwint;
         double passes;  // per block
     };
-    for (const Case& c : {Case{"300", 3.0}, Case{"1000", 1.0}, Case{"1001", 0.0}}) {
+    for (const Case& c : {Case{"300", 3.0}, Case{"999", 1.0}, Case{"1000", 1.0}}) {
         Workdir wd;
         wd.set_run(2, 0, 2);
         wd.set_line("in/in-simulation.dat", 10, "   1   nwtry");

@@ -3,11 +3,13 @@
 // replaced by a word, a huge value, zero and a negative value (a whole number
 // also by the lowest 32-bit value), and the file is emptied or removed; the deliverable channel-019 runs every such case (in
 // the sanitizer build its sanitized deliverable). Each case must end as a
-// normal run (status 0, nothing on standard error), as a stop with one line on
+// normal run (status 0, nothing on standard error but a one-line warning), as a stop with one line on
 // standard error and status 1 or 2, or as a silent stop (status 1, its text
 // in the log) — never with a signal, a sanitizer report, an internal error or
 // a hang. A run that has finished its input stage may be cut: a huge block
-// count or number of Widom insertions makes a legitimately long run.
+// count or number of Widom insertions makes a legitimately long run; so may
+// one still placing a random start configuration, which takes a minute or
+// more before it gives up.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -51,6 +53,12 @@ constexpr std::size_t kStride = 1;
 constexpr double kInputBound = 120.0 * kSlow;  // seconds for a whole case
 constexpr double kGrace = 2.0 * kSlow;         // seconds once the input stage is done
 const std::string kEquilibration = "  Start equilibration\n";
+// A random start configuration that cannot be placed is given up only after
+// a thousand rounds of a million trials: a minute or more. A run still
+// placing its ions some seconds after it began is cut there.
+constexpr double kPlacementGrace = 3.0 * kSlow;
+const std::string kPlacement = "  Making initial configuration \n";
+const std::string kPlaced = "  Initial configuration made\n";
 
 // The files of a working directory (relative path -> content).
 using Files = std::map<std::string, std::string>;
@@ -179,8 +187,17 @@ Verdict judge(const testsupport::RunResult& r) {
     for (const char* bad : {"runtime error", "Sanitizer", "outside bounds", "internal error", "terminate"})
         if (r.err.find(bad) != std::string::npos) return {false, std::string("report \"") + bad + "\""};
     if (r.signal != 0) return {false, "signal " + std::to_string(r.signal)};
-    if (r.timed_out) return input_done ? Verdict{} : Verdict{false, "no end within the input stage"};
-    if (r.exit_code == 0) return r.err.empty() ? Verdict{} : Verdict{false, "status 0 with standard error"};
+    if (r.timed_out) {
+        const bool placing = r.out.find(kPlacement) != std::string::npos && r.out.find(kPlaced) == std::string::npos;
+        return input_done || placing ? Verdict{} : Verdict{false, "no end within the input stage"};
+    }
+    if (r.exit_code == 0) {
+        // A normal end may warn, in one line, of blocks that are not saved.
+        if (r.err.empty()) return {};
+        const std::size_t nl = r.err.find('\n');
+        const bool warning = r.err.rfind("warning: ", 0) == 0 && nl + 1 == r.err.size();
+        return warning ? Verdict{} : Verdict{false, "status 0 with standard error"};
+    }
     if (r.exit_code != 1 && r.exit_code != 2) return {false, "status " + std::to_string(r.exit_code)};
     if (r.err.empty()) return r.exit_code == 1 ? Verdict{} : Verdict{false, "status 2 without a message"};
     const std::size_t nl = r.err.find('\n');
@@ -224,8 +241,10 @@ void run_cases(const std::vector<Case>& all) {
                 if (rel != c.file) std::ofstream(dir.path() + "/" + rel) << text;
             if (c.content) std::ofstream(dir.path() + "/" + c.file) << *c.content;
             auto t0 = std::chrono::steady_clock::now();
-            testsupport::RunResult r =
-                testsupport::run_program(program, dir.path(), kInputBound, kEquilibration, kGrace);
+            testsupport::RunOptions opt;
+            opt.seconds = kInputBound;
+            opt.cuts = {{kEquilibration, kGrace}, {kPlacement, kPlacementGrace, kPlaced}};
+            testsupport::RunResult r = testsupport::run_program(program, dir.path(), opt);
             double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             Verdict v = judge(r);
             std::lock_guard<std::mutex> lock(mu);
@@ -266,6 +285,10 @@ TEST(Sweep, VerdictsOnHowARunEnds) {
         {"silent stop", {1, 0, false, " Bummer! ...\n", ""}, true},
         {"cut after the input stage", {-1, 0, true, done, ""}, true},
         {"cut within the input stage", {-1, 0, true, "  tosi = ...\n", ""}, false},
+        {"cut while placing the ions", {-1, 0, true, "  tosi = ...\n" + kPlacement + "  N(Na)=  4\n", ""}, true},
+        {"cut after placing the ions", {-1, 0, true, "  tosi = ...\n" + kPlacement + kPlaced, ""}, false},
+        {"normal end with a warning", {0, 0, false, done, "warning: the last 1 of nprod = 1 ...\n"}, true},
+        {"normal end with a warning and more", {0, 0, false, done, "warning: the last 1 ...\nmore\n"}, false},
         {"signal", {-1, 11, false, "", ""}, false},
         {"bounds failure", {-1, 6, false, "", "index 401 outside bounds 1..400\n"}, false},
         {"sanitizer report with a stop status", {1, 0, false, "", "x.cpp:3:5: runtime error: overflow\n"}, false},

@@ -11,6 +11,8 @@
 
 #include "example_input.hpp"
 #include "model/units.hpp"
+#include "support/example_state.hpp"
+#include "support/stop.hpp"
 #include "support/tmpdir.hpp"
 
 namespace {
@@ -108,9 +110,28 @@ TEST(InputRefusal, MessageStops) {
         {"temperature so small that 1/kT overflows", {sim("   298.15         T", "   1e-300 T")},
          "q* = inf from T = 1e-300 is not finite", std::string(72, '_')},
         {"channel permittivity 0", {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   0.0   80.0")},
-         "epsch = 0 is not above 0", ""},
+         "epsch = 0 is below 1; a relative permittivity is at least 1", ""},
         {"solvent permittivity below 0", {geo("   80.0   80.0   80.0   80.0", "   -80.0   80.0   80.0   80.0")},
-         "epsw = -80 is not above 0", ""},
+         "epsw = -80 is below 1; a relative permittivity is at least 1", ""},
+        {"protein permittivity between 0 and 1", {geo("   80.0   80.0   80.0   80.0", "   80.0   0.5   80.0   80.0")},
+         "epspr = 0.5 is below 1; a relative permittivity is at least 1", ""},
+        {"vestibule permittivity just below 1",
+         {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   80.0   0.9999999")},
+         "epsv = 0.9999999 is below 1; a relative permittivity is at least 1", ""},
+        {"two species of one name", {ions("F    1.0  Ca", "F    1.0  Na")},
+         "species 3 and 4 have the same name \"Na\"; their result files would overwrite each other",
+         "   ntry =   1000   max =   2500"},
+        {"a species name with a slash", {ions("F    1.0  Ca", "F    1.0  'C/'")},
+         "name \"C/\" of species 4 holds '/', which cannot stand in a file name", "   ntry =   1000   max =   2500"},
+        {"a salt name with a slash", {ions("1.0   CaCl", "1.0   '../x'")},
+         "name \"../x\" of salt 2 holds '/', which cannot stand in a file name", "  ctrg =   0.101000000000000     "},
+        {"two region names alike", {sim("   chan\n", "   filt\n")},
+         "region names 2 and 3 are both \"filt\"; their result files would overwrite each other", ""},
+        {"a region name with a slash", {sim("   bulk\n", "   '../b'\n")},
+         "name \"../b\" of region 4 holds '/', which cannot stand in a file name", ""},
+        {"nwint beyond a block with Widom sampling on", {sim("   500            nwint", "   1001 nwint")},
+         "nwint = 1001 is above the 1000 steps of a block while Widom sampling is on: no test-particle pass would run",
+         ""},
         {"salt steps without a salt",
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, "")},
          "pgcs = 0.3 is above 0 but there is no salt (nsalt = 0)",
@@ -133,8 +154,22 @@ TEST(InputRefusal, MessageStops) {
         {"no cell from ncell 0", {geo("T   100 ", "T   0 ")},
          "cell radius rl(5) = 0 from ncell = 0 and ctrg = 0.101 is not a positive finite length", kHyphens},
         {"no cell without a salt",
-         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   0.4   0.0   0.3")},
+         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   1.0   0.0   0.0"),
+          sim("   T              lwidom", "   F              lwidom")},
          "cell radius rl(5) = inf from ncell = 100 and ctrg = 0 is not a positive finite length",
+         std::string(72, '_')},
+        {"an anion without salt that single-ion steps select",
+         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   0.4   0.0   0.3")},
+         "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but single-ion exchange selects it",
+         std::string(72, '_')},
+        {"an anion without salt under Widom sampling",
+         {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   1.0   0.0   0.0")},
+         "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but Widom sampling is on",
+         std::string(72, '_')},
+        {"an anion that the cations take none of",
+         {ions(kNa, kNa.substr(0, 24) + " 0.4"), ions(kCa, kCa.substr(0, 24) + " 0.4"),
+          sim("   F              lchem", "   T              lchem")},
+         "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but single-ion exchange selects it",
          std::string(72, '_')},
         {"anion count from the charge fix below 0",
          {ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
@@ -213,21 +248,35 @@ TEST(InputRefusal, SaltConsistencyTolerance) {
 
 TEST(InputRefusal, ForbiddenPermittivities) {
     // Channel and vestibule alike while the vestibule differs from the
-    // solvent, and a difference of exactly 1e-5. The lines follow the last
-    // salt of the chemical-potential echo, and no "regio3 = " line comes.
-    // (2e-5 - 1e-5 is exactly 1e-5: doubling is exact.)
-    for (const char* eps : {"   2.0   80.0   80.0   80.0", "   0.00001   0.0   0.00002   0.00001"}) {
-        SCOPED_TRACE(eps);
+    // solvent. The lines follow the last salt of the chemical-potential echo,
+    // and no "regio3 = " line comes.
+    const std::vector<std::string> tail = {" " + std::string(50, '-'), "  epsch=epsv and epsv.ne.epsw ",
+                                           "  Change epsilons so that ", "         epsch.ne.epsw and epsv=epsw!"};
+    {
         auto st = chan::make_state();
-        auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", eps)}, *st);
+        auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", "   2.0   80.0   80.0   80.0")}, *st);
         ASSERT_TRUE(o.stopped);
         EXPECT_TRUE(o.silent);
         const auto lines = inputtest::lines_of(o.log);
         ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[lines.size() - 4], " " + std::string(50, '-'));
-        EXPECT_EQ(lines[lines.size() - 3], "  epsch=epsv and epsv.ne.epsw ");
-        EXPECT_EQ(lines[lines.size() - 2], "  Change epsilons so that ");
-        EXPECT_EQ(lines[lines.size() - 1], "         epsch.ne.epsw and epsv=epsw!");
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), tail);
+    }
+    {
+        // A difference of exactly 1e-5 counts as neither equal nor
+        // different. Only permittivities below 1 differ by exactly 1e-5 (two
+        // doubles of 1 or more differ by a multiple of 2^-52), and the input
+        // refuses those, so the switch rule is run on its own here.
+        // (2e-5 - 1e-5 is exactly 1e-5: doubling is exact.)
+        auto st = chan::make_state();
+        chan::InputLocals loc;
+        testsupport::example_channel(*st, loc);
+        st->geom.epsw = 0.00001;
+        st->geom.epspr = 0.0;
+        st->geom.epsch = 0.00002;
+        st->geom.epsv = 0.00001;
+        textio::Capture cap;
+        EXPECT_EQ(testsupport::stop_message([&] { chan::derive_geometry(*st, loc); }), "(silent)");
+        EXPECT_EQ(inputtest::lines_of(cap.text()), std::vector<std::string>(tail.begin() + 1, tail.end()));
     }
 }
 

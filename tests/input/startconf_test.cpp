@@ -44,6 +44,19 @@ void open_cell(State& st, double zl4, double rl5) {
     g.epsw = 80.0;
 }
 
+// Two ions "Na" of diameter d in the open cell of half-length zl4 and radius
+// rl5, the stream seeded for run number `run`; returns the seed.
+i32 two_ions(State& st, double zl4, double rl5, double d, int run) {
+    open_cell(st, zl4, rl5);
+    st.spec.nspec = 1;
+    st.spec.d(1) = d;
+    st.spec.dd2(1, 1) = d * d;
+    st.conf.N(1) = 2;
+    testsupport::set_text(st.names.ionnam(1), "Na");
+    st.const_.iseed = run + 12584210;
+    return st.const_.iseed;
+}
+
 TEST(Initc, PlacesTheExampleInsideItsZones) {
     chan::StatePtr p = chan::make_state();
     State& st = *p;
@@ -156,21 +169,16 @@ TEST(Initc, TwoDrawsPerWallFailure) {
     EXPECT_LE(st.conf.rxy(1), 9.0);
 }
 
-TEST(Initc, RestartsEveryMillionTrialsAndGivesUpAfterTenRestarts) {
+TEST(Initc, RestartsEveryMillionTrialsAndGivesUpAfterItsRestarts) {
     chan::StatePtr p = chan::make_state();
     State& st = *p;
     // Two ions of diameter 10 in a cell 2 A across: the second always
     // overlaps the first.
-    open_cell(st, 1.0, 1.0);
-    st.spec.nspec = 1;
-    st.spec.d(1) = 10.0;
-    st.spec.dd2(1, 1) = 100.0;
-    st.conf.N(1) = 2;
-    testsupport::set_text(st.names.ionnam(1), "Na");
-    const i32 seed = 6 + 12584210;
-    st.const_.iseed = seed;
+    const i32 seed = two_ions(st, 1.0, 1.0, 10.0, 6);
     textio::Capture cap;
-    std::string msg = stop_message([&] { chan::initc(st); });
+    // The run allows many more restarts; ten show the rule at a tenth of a
+    // second a round.
+    std::string msg = stop_message([&] { chan::initc(st, 10); });
     EXPECT_EQ(msg, "initc: ion 2 of species 1 (Na) cannot be placed: 10 restarts of 1000000 trials failed");
 
     // A round: ion 1 on trial 1 (3 draws), ion 2 fails trials 2..1000000 (3
@@ -184,6 +192,60 @@ TEST(Initc, RestartsEveryMillionTrialsAndGivesUpAfterTenRestarts) {
     EXPECT_EQ(st.conf.z(1), (u2 - 1.0) + u2);
     EXPECT_EQ(st.conf.x(1), st.conf.rxy(1) * std::cos(6.283185307179586 * u3));
     EXPECT_EQ(cap.text().find("Initial configuration made"), std::string::npos);
+}
+
+// Draws of the placement of two ions of diameter d on a rod of radius rl5
+// along |z| <= L (the open cell, where no wall test fails), walked from the
+// reference stream: ion 1 takes the first trial of a round; ion 2 tries
+// until it clears ion 1, and the 1,000,001st trial of the round draws its
+// radius and starts a new round.
+struct Walk {
+    int restarts = 0;
+    long draws = 0;
+};
+Walk walk_two_on_a_rod(i32 x, double L, double rl5, double d) {
+    Walk w;
+    const double twopi = 6.283185307179586;
+    for (;;) {
+        long trials = 1;
+        const double r1 = std::sqrt(chan::ranff(x) * (rl5 * rl5));
+        const double v = chan::ranff(x);
+        const double z1 = ((v - 1.0) + v) * L;
+        const double phi1 = twopi * chan::ranff(x);
+        const double x1 = r1 * std::cos(phi1), y1 = r1 * std::sin(phi1);
+        w.draws += 3;
+        for (;;) {
+            ++trials;
+            const double r = std::sqrt(chan::ranff(x) * (rl5 * rl5));
+            ++w.draws;
+            if (trials > 1000000) break;
+            const double u = chan::ranff(x);
+            const double z = ((u - 1.0) + u) * L;
+            const double phi = twopi * chan::ranff(x);
+            w.draws += 2;
+            const double dx = r * std::cos(phi) - x1, dy = r * std::sin(phi) - y1, dz = z - z1;
+            if (!(dx * dx + dy * dy + dz * dz < d * d)) return w;
+        }
+        ++w.restarts;
+    }
+}
+
+TEST(Initc, AJammedPlacementSucceedsAfterManyRestarts) {
+    // Two ions of diameter 9.6 on a rod 10 A long: the second fits only
+    // when the first lies within 0.4 A of an end, one round in twelve. Run
+    // 17 needs fourteen restarts (more than a bound of ten would allow).
+    chan::StatePtr p = chan::make_state();
+    State& st = *p;
+    const i32 seed = two_ions(st, 5.0, 0.01, 9.6, 17);
+    textio::Capture cap;
+    EXPECT_EQ(stop_message([&] { chan::initc(st); }), "(no stop)");
+
+    const Walk w = walk_two_on_a_rod(seed, 5.0, 0.01, 9.6);
+    EXPECT_EQ(w.restarts, 14);
+    EXPECT_EQ(st.const_.iseed, advance(seed, w.draws));
+    const double dz = st.conf.z(2) - st.conf.z(1);
+    EXPECT_GE(std::fabs(dz), 9.6 - 0.02);
+    EXPECT_NE(cap.text().find(" Initial configuration made"), std::string::npos);
 }
 
 TEST(Initc, RefusesCountsBeyondTheSlotRange) {
@@ -221,12 +283,13 @@ TEST(Initc, RefusesCountsBeyondTheSlotRange) {
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A conf/c0 text with the given counts and diameters; ion j of a species
-// stands at (j, s, 0) with permittivity 80.
+// stands at (j/1000, s/1000, 0), inside the filter, with permittivity 80.
 std::string c0_text(int nspec, const std::vector<std::pair<int, double>>& species) {
     std::string t = std::to_string(nspec) + " 0\n1 2 3\n1 2 3\n4\n5 6\n7 8\n \n";
     for (std::size_t s = 0; s < species.size(); ++s) {
         t += std::to_string(species[s].first) + " " + std::to_string(species[s].second) + "\n9 9 9\n \n";
-        for (int j = 1; j <= species[s].first; ++j) t += std::to_string(j) + " " + std::to_string(s + 1) + " 0\n";
+        for (int j = 1; j <= species[s].first; ++j)
+            t += std::to_string(j) + "e-3 " + std::to_string(s + 1) + "e-3 0\n";
         t += " \n";
     }
     for (const auto& sp : species) {
@@ -301,8 +364,8 @@ TEST(ReadC0, CountAtTheSlotLimitPasses) {
     EXPECT_EQ(p->conf.N(1), 400);
     EXPECT_EQ(p->conf.N(2), 0);
     EXPECT_EQ(p->gc.ntot, 404);
-    EXPECT_EQ(p->conf.x(400), 400.0);
-    EXPECT_EQ(p->conf.y(803), 3.0);
+    EXPECT_EQ(p->conf.x(400), 0.4);
+    EXPECT_EQ(p->conf.y(803), 0.003);
     EXPECT_EQ(p->conf.islot(4, 1), 1201);
     EXPECT_EQ(p->conf.islot(2, 1), 0);
 }
@@ -324,11 +387,11 @@ TEST(ReadC0, RefusesAFileThatDoesNotMatchTheSpecies) {
          "conf/c0: species 3 (Na) has -1 ions, outside 0..400"},
         {"last of four", 4, c0_text(4, {{0, 2.78}, {0, 3.62}, {0, 2.0}, {4001, 1.98}}),
          "conf/c0: species 4 (Ca) has 4001 ions, outside 0..4000"},
-        {"permittivity 0", 4, [] {
+        {"permittivity below 1", 4, [] {
              std::string t = c0_text(4, {{0, 2.78}, {0, 3.62}, {2, 2.0}, {0, 1.98}});
-             return t.replace(t.rfind("80\n"), 3, "0.0\n");
+             return t.replace(t.rfind("80\n"), 3, "0.99\n");
          }(),
-         "conf/c0: permittivity 0 of ion 2 of species 3 (Na) is not above 0"},
+         "conf/c0: permittivity 0.99 of ion 2 of species 3 (Na) is below 1"},
         {"slot beyond 6000", 7,
          c0_text(7, {{0, 2.78}, {0, 3.62}, {0, 2.0}, {0, 1.98}, {0, 1.0}, {0, 1.0}, {3601, 1.0}}),
          "conf/c0: species 7 (s7) has 3601 ions, outside 0..3600"},
@@ -348,6 +411,50 @@ TEST(ReadC0, RefusesAFileThatDoesNotMatchTheSpecies) {
         std::string msg;
         testsupport::in_dir(dir.path(), [&] { msg = stop_message([&] { chan::read_c0(*p); }); });
         EXPECT_EQ(msg, c.msg) << c.what;
+    }
+}
+
+TEST(ReadC0, IonsWhereTheWallsForbidThemAreRefused) {
+    // One ion in the example's cell: filter radius 3.5 for |z| < 5, lips of
+    // radius 5 up to the membrane at |z| = 10, a bath of radius about 51 out
+    // to |z| of about 112. Na has radius 1, Ox a hard window -5..5.
+    struct Case {
+        const char* what;
+        int s;
+        const char* position;
+        const char* msg;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"Na in the filter wall", 3, "3.0 0 0",
+         "conf/c0: ion 1 of species 3 (Na) at x = 3, y = 0, z = 0 lies inside a wall or outside the cell"},
+        {"Na in the membrane", 3, "0 20 7",
+         "conf/c0: ion 1 of species 3 (Na) at x = 0, y = 20, z = 7 lies inside a wall or outside the cell"},
+        {"Na beyond the cell radius", 3, "60 0 -50",
+         "conf/c0: ion 1 of species 3 (Na) at x = 60, y = 0, z = -50 lies inside a wall or outside the cell"},
+        {"Na beyond the end of the cell", 3, "0 0 200",
+         "conf/c0: ion 1 of species 3 (Na) at x = 0, y = 0, z = 200 lies inside a wall or outside the cell"},
+        {"Ox outside its window", 1, "0 0 5.5",
+         "conf/c0: ion 1 of species 1 (Ox) at x = 0, y = 0, z = 5.5 lies inside a wall or outside the cell"},
+        {"Na at contact with the filter wall", 3, "2.5 0 0", ""},
+        {"Na in the bath", 3, "0 30 -50", ""},
+        {"Ox on the edge of its window", 1, "0 0 5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        dir.make_workdir();
+        chan::StatePtr p = chan::make_state();
+        chan::InputLocals loc;
+        testsupport::example_channel(*p, loc);
+        std::vector<std::pair<int, double>> species = {{0, 2.78}, {0, 3.62}, {0, 2.0}, {0, 1.98}};
+        species[static_cast<std::size_t>(c.s - 1)].first = 1;
+        std::string t = c0_text(4, species);
+        const std::string at = "1e-3 " + std::to_string(c.s) + "e-3 0\n";
+        t.replace(t.find(at), at.size(), std::string(c.position) + "\n");
+        write_file(dir.path() + "/conf/c0", t);
+        std::string msg;
+        testsupport::in_dir(dir.path(), [&] { msg = stop_message([&] { chan::read_c0(*p); }); });
+        EXPECT_EQ(msg, *c.msg ? c.msg : "(no stop)");
     }
 }
 

@@ -1,17 +1,41 @@
 // Runs a program of the build in a working directory, with a time bound.
 #pragma once
 
+#include <csignal>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 struct RunResult {
     int exit_code = -1;      // exit status, when the program exited
     int signal = 0;          // the signal that ended it, if any
-    bool timed_out = false;  // killed at the time bound
+    bool timed_out = false;  // cut at the time bound or after a marker
     std::string out;         // standard output
     std::string err;         // standard error
 };
+
+// Once standard output holds `marker`, the program has at most `grace`
+// seconds more before it is cut, unless it holds `until` (when given) by
+// then.
+struct Cut {
+    std::string marker;
+    double grace;
+    std::string until = std::string();
+};
+
+struct RunOptions {
+    double seconds = 60.0;      // time bound of the whole run
+    std::vector<Cut> cuts;      // earlier bounds, from markers in the log
+    int cut_signal = SIGKILL;   // how a run is cut (the time bound always kills)
+    // Largest file the program may write, in bytes (0: no limit). A write
+    // beyond it fails as on a full disk (the signal it raises is ignored).
+    // It is set for the whole test process while the program starts, so a
+    // run with a limit must not overlap other runs.
+    long max_file_bytes = 0;
+};
+
+RunResult run_program(const std::string& program, const std::string& dir, const RunOptions& options);
 
 // Runs `program` (a path) with no arguments in `dir`; kills it after
 // `seconds`.

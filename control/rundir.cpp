@@ -1,0 +1,59 @@
+#include "control/rundir.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "model/units.hpp"
+#include "textio/io.hpp"
+
+namespace chan {
+
+void check_output_directories() {
+    // Each folder with the unit of the first file the run writes there.
+    const struct {
+        const char* dir;
+        int unit;
+    } dirs[] = {{"dat", unit::chempeq}, {"conf", unit::conf}, {"res", unit::summary}, {"wid", unit::widom}};
+    for (const auto& d : dirs) {
+        const std::string probe = std::string(d.dir) + "/.probe." + std::to_string(::getpid()) + ".tmp";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw textio::IoError{d.unit, std::string(d.dir) + "/",
+                                  std::string("cannot create a file in this directory: ") + std::strerror(errno)};
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+}
+
+RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + std::string(crun.c, 3))), fd_(-1) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        throw textio::IoError{unit::conf, path_, std::string("cannot create the lock file: ") + std::strerror(errno)};
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK)
+            textio::stop("another run of run number " + std::string(crun.c, 3) +
+                         " is running in this working directory (" + path_ + " is locked)");
+        throw textio::IoError{unit::conf, path_, std::string("cannot lock the file: ") + std::strerror(err)};
+    }
+}
+
+RunLock::~RunLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string unsaved_blocks_warning(int nprod, int nprint) {
+    if (nprod <= 0 || nprint < 1 || nprod % nprint == 0) return std::string();
+    const int left = nprod % nprint;
+    return "warning: the last " + std::to_string(left) + " of nprod = " + std::to_string(nprod) +
+           " production blocks come after the last save (every nprint = " + std::to_string(nprint) +
+           " blocks) and are not saved";
+}
+
+}  // namespace chan
