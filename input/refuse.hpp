@@ -16,6 +16,7 @@ namespace chan::input {
 // A real as the messages show it: the shortest text that reads back as the
 // same value.
 inline std::string num(double x) {
+    if (x != x) return "nan";  // whatever the sign bit of the NaN
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, r.ptr);

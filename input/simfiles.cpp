@@ -34,6 +34,13 @@ void check_simulation(const State& st, const InputLocals& loc) {
         textio::stop("nwint = " + std::to_string(sm.nwint) +
                      " is above the 1000 steps of a block while Widom sampling is on: no test-particle pass would run");
     if (!(loc.T > 0.0)) textio::stop("T = " + input::num(loc.T) + " is not above 0");
+    // The charge map takes the name "ch" among the species' (z,r) maps.
+    if (st.profl.lgin && sp.nspec <= kMaxSpec - 1)
+        for (int s = 1; s <= sp.nspec; ++s)
+            if (input::name(st.names.ionnam(s)) == "ch")
+                textio::stop("species " + std::to_string(s) +
+                             " is named \"ch\" like the charge map: both maps would be res/gin-ch." +
+                             std::string(st.names.crun.c, 3));
     if (sp.pgcs > 0.0 && st.gc.nsalt < 1)
         textio::stop("pgcs = " + input::num(sp.pgcs) + " is above 0 but there is no salt (nsalt = " +
                      std::to_string(st.gc.nsalt) + ")");
@@ -153,7 +160,8 @@ void read_geometry(State& st, InputLocals& loc) {
         {"epsw", g.epsw}, {"epspr", g.epspr}, {"epsch", g.epsch}, {"epsv", g.epsv}};
     for (const auto& [what, e] : eps)
         if (!(e >= 1.0))
-            textio::stop(std::string(what) + " = " + input::num(e) + " is below 1; a relative permittivity is at least 1");
+            textio::stop(std::string(what) + " = " + input::num(e) +
+                         " is below 1; a relative permittivity is at least 1");
 }
 
 void chemical_potentials(State& st, InputLocals& loc) {

@@ -125,6 +125,8 @@ TEST(InputRefusal, MessageStops) {
          "name \"C/\" of species 4 holds '/', which cannot stand in a file name", "   ntry =   1000   max =   2500"},
         {"a salt name with a slash", {ions("1.0   CaCl", "1.0   '../x'")},
          "name \"../x\" of salt 2 holds '/', which cannot stand in a file name", "  ctrg =   0.101000000000000     "},
+        {"a species named like the charge map", {ions("F    1.0  Ca", "F    1.0  ch")},
+         "species 4 is named \"ch\" like the charge map: both maps would be res/gin-ch.019", ""},
         {"two region names alike", {sim("   chan\n", "   filt\n")},
          "region names 2 and 3 are both \"filt\"; their result files would overwrite each other", ""},
         {"a region name with a slash", {sim("   bulk\n", "   '../b'\n")},
@@ -332,6 +334,8 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
          {ions(kOx, "   8     0" + kOx.substr(10)), ions(kCl, "  96     0" + kCl.substr(10)),
           ions(kNa, "  96     0" + kNa.substr(10)), ions(kCa, "   2     0" + kCa.substr(10)),
           sim("   0.4   0.3   0.3", "   0.0   0.5   0.5")}},
+        {"a species named like the charge map, without maps",
+         {ions("F    1.0  Ca", "F    1.0  ch"), sim("   T              lgin", "   F              lgin")}},
         {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},
     };
     for (const auto& c : cases) {

@@ -204,6 +204,7 @@ TEST(Lookup, BadTables) {
             s.replace(b, s.find('\n', b) - b, text);
         };
     };
+    auto append = [](std::string text) { return [text](std::string& s) { s += text; }; };
     const Case cases[] = {
         {"amx.dat", cut(20), true, 41, "end of file"},
         {"amx.dat", replace_line(5, "1 3 0.5x"), true, 41, "line 5: bad real number \"0.5x\""},
@@ -218,6 +219,27 @@ TEST(Lookup, BadTables) {
         {"indx.dat", replace_line(4, "0"), true, 0, "lookup: row 4 of dat/indx.dat holds 0, allowed 1 to 7"},
         {"indx.dat", replace_line(7, "8"), true, 0, "lookup: row 7 of dat/indx.dat holds 8, allowed 1 to 7"},
         {"3regio.dat", nullptr, false, 0, "lookup: element 3 is flagged in dat/3regio.dat, but there is no dielectric zone 3"},
+        {"amx.dat", replace_line(1, "0"), true, 0,
+         "lookup: dat/amx.dat holds 0 boundary elements, but the permittivities make a dielectric boundary"},
+        {"amx.dat", append("8 1 0.25\n"), true, 0,
+         "lookup: dat/amx.dat holds data on line 59, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"indx.dat", append("\n  \n7\n"), true, 0,
+         "lookup: dat/indx.dat holds data on line 10, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"centers.dat", append("1 2 3\n"), true, 0,
+         "lookup: dat/centers.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"deps.dat", append("0.5\n"), true, 0,
+         "lookup: dat/deps.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        // Row 2 of the factors starts on line 2 + 8 + 1; its diagonal is the
+        // second value.
+        {"amx.dat", replace_line(12, "2 2 0.0"), true, 0,
+         "lookup: pivot aa(2,2) = 0 of the LU factors in dat/amx.dat is zero"},
+        // An element centred on the first ion: its source term is 0/0.
+        {"centers.dat", replace_line(1, "0 0 0"), true, 0,
+         "lookup: the first induced charge density sig(1) = nan is not finite"},
     };
     for (const Case& c : cases) {
         testsupport::TempDir d;
@@ -241,6 +263,17 @@ TEST(Lookup, BadTables) {
             EXPECT_EQ(s.message, c.what);
         }
     }
+}
+
+TEST(Lookup, BlankLinesAfterTheElementsAreFine) {
+    Files f = files(tables());
+    for (auto& [name, text] : f) text += "\n   \n\t\n";
+    testsupport::TempDir d;
+    write(d, f);
+    chan::StatePtr p = configuration(true, true);
+    textio::Capture cap;
+    EXPECT_EQ(efx::stop_message([&] { testsupport::in_dir(d.path(), [&] { chan::lookup(*p); }); }), "(no stop)");
+    EXPECT_EQ(p->patch.npatch, kN);
 }
 
 TEST(Lookup, OverlapStopAndContact) {

@@ -33,6 +33,10 @@ struct RunOptions {
     // It is set for the whole test process while the program starts, so a
     // run with a limit must not overlap other runs.
     long max_file_bytes = 0;
+    // Standard output goes to /dev/null (the log is then not kept, and no
+    // cut can look at it), so that a file-size limit meets the program's own
+    // files only.
+    bool discard_stdout = false;
 };
 
 RunResult run_program(const std::string& program, const std::string& dir, const RunOptions& options);

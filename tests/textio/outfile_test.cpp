@@ -1,0 +1,144 @@
+// Output files replace their earlier text only as a whole: the new text goes
+// to a temporary file that takes the name when it is complete. A failure or
+// a stop while it is written leaves the earlier file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/tmpdir.hpp"
+#include "textio/io.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_text;
+
+// The names in a directory, hidden ones included.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// A file-size limit and an ignored SIGXFSZ for this process while it lives:
+// a write beyond the limit fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ign, &old_xfsz_);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        sigaction(SIGXFSZ, &old_xfsz_, nullptr);
+    }
+
+private:
+    rlimit old_{};
+    struct sigaction old_xfsz_ {};
+};
+
+TEST(OutFile, ReplacesTheFileWholeWhenClosed) {
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/o.019";
+    std::ofstream(path) << "old text\n";
+    for (auto sync : {textio::OutFile::Sync::none, textio::OutFile::Sync::data}) {
+        textio::OutFile f(50, path, sync);
+        f.line("new");
+        // Until the file is closed, readers see the earlier text.
+        EXPECT_EQ(read_text(path), "old text\n");
+        EXPECT_EQ(f.temp_path().rfind(d.path() + "/.o.019.", 0), 0u) << f.temp_path();
+        f.line("text");
+        f.close();
+        EXPECT_EQ(read_text(path), "new\ntext\n");
+        EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"o.019"});
+        std::ofstream(path) << "old text\n";
+    }
+}
+
+TEST(OutFile, AFileLeftUnfinishedLeavesTheEarlierOne) {
+    // A stop or an I/O failure elsewhere unwinds while the file is open.
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/c.019";
+    std::ofstream(path) << "last good configuration\n";
+    try {
+        textio::OutFile f(33, path, textio::OutFile::Sync::data);
+        for (int k = 0; k < 10000; ++k) f.line("   1.00000000000000        2.00000000000000        3.00000000000000     ");
+        textio::stop("a stop half way");
+    } catch (const textio::Stop&) {
+    }
+    EXPECT_EQ(read_text(path), "last good configuration\n");
+    EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"c.019"});
+}
+
+TEST(OutFile, AFullDiskLeavesTheEarlierFile) {
+    // The limit is reached half way through the text, while it is written
+    // (the buffer fills) or when it is flushed at the close.
+    for (const int lines : {2000, 40}) {
+        SCOPED_TRACE(lines);
+        testsupport::TempDir d;
+        const std::string path = d.path() + "/gz-Na.019";
+        const std::string old(3000, 'x');
+        std::ofstream(path) << old << "\n";
+        const std::string row(72, '1');
+        std::string what;
+        {
+            FileSizeLimit limit(static_cast<rlim_t>(lines * (row.size() + 1) / 2));
+            try {
+                textio::OutFile f(51, path);
+                for (int k = 0; k < lines; ++k) f.line(row);
+                f.close();
+            } catch (const textio::IoError& e) {
+                EXPECT_EQ(e.unit, 51);
+                EXPECT_EQ(e.file, path);
+                what = e.what;
+            }
+        }
+        EXPECT_EQ(what, "write failed: File too large");
+        EXPECT_EQ(read_text(path), old + "\n");
+        EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"gz-Na.019"});
+    }
+}
+
+TEST(OutFile, FailuresToCreateOrReplace) {
+    testsupport::TempDir d;
+    fs::create_directories(d.path() + "/res/o.019");  // a directory where the file should go
+    const struct {
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {d.path() + "/wid/bgeom.dat", "cannot create the file: No such file or directory"},
+        {d.path() + "/res/o.019", "cannot replace the file: Is a directory"},
+        {d.path() + std::string("/res/a\0b", 8), "cannot create the file: its name holds a zero character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string what;
+        try {
+            textio::OutFile f(50, c.path);
+            f.line("text");
+            f.close();
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.file, c.path);
+            what = e.what;
+        }
+        EXPECT_EQ(what, c.what);
+    }
+    // No temporary file is left behind.
+    EXPECT_EQ(names_in(d.path() + "/res"), std::vector<std::string>{"o.019"});
+    EXPECT_TRUE(fs::is_empty(d.path() + "/res/o.019"));
+}
+
+}  // namespace
