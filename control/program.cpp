@@ -1,5 +1,6 @@
 #include "control/program.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,9 @@ void run_program(State& st) {
 }
 
 int program_main() {
+    // A file-size limit (ulimit -f) then fails a write like a full disk, with
+    // its diagnostic, instead of killing the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return textio::run_guarded([] {
         StatePtr st = make_state();
         run_program(*st);

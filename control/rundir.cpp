@@ -30,7 +30,9 @@ void check_output_directories() {
 }
 
 RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + std::string(crun.c, 3))), fd_(-1) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Read access suffices for the lock, so a lock file left by another
+    // user of the directory does not stand in the way.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0)
         throw textio::IoError{unit::conf, path_, std::string("cannot create the lock file: ") + std::strerror(errno)};
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -50,6 +52,9 @@ RunLock::~RunLock() {
 
 std::string unsaved_blocks_warning(int nprod, int nprint) {
     if (nprod <= 0 || nprint < 1 || nprod % nprint == 0) return std::string();
+    if (nprod < nprint)
+        return "warning: none of the nprod = " + std::to_string(nprod) +
+               " production blocks is saved (saves come every nprint = " + std::to_string(nprint) + " blocks)";
     const int left = nprod % nprint;
     return "warning: the last " + std::to_string(left) + " of nprod = " + std::to_string(nprod) +
            " production blocks come after the last save (every nprint = " + std::to_string(nprint) +

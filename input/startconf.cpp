@@ -175,7 +175,10 @@ void read_c0(State& st) {
             // An ion inside the protein, beyond the cell or on a dielectric
             // boundary would put infinities into its energies; the moves
             // never take such a place, so a file the program wrote passes.
-            if (wall(st, s, c.z(p), c.rxy(p)) || !(std::fabs(c.z(p)) <= st.geom.zl(4)))
+            // (A structural ion with a soft window may go beyond the cell's
+            // ends: the wall test holds it only to its window, the filter
+            // radius and the lips.)
+            if (wall(st, s, c.z(p), c.rxy(p)) || (!sp.lstr(s) && !(std::fabs(c.z(p)) <= st.geom.zl(4))))
                 textio::stop("conf/c0: ion " + std::to_string(j) + " of " + species_label(st, s) + " at x = " +
                              num(c.x(p)) + ", y = " + num(c.y(p)) + ", z = " + num(c.z(p)) +
                              " lies inside a wall or outside the cell");

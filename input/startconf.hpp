@@ -11,9 +11,10 @@ namespace chan {
 // fails has made a million trials since its start. A configuration that is
 // merely jammed by an unlucky early placement (a tight structural window, a
 // crowded filter) may need tens of fresh rounds, each a fraction of a
-// second; a species that cannot fit at all (ions larger than their zone, more
-// ions than the zone holds) stops the run after about half a minute instead
-// of spinning forever.
+// second; a species that cannot fit at all (ions larger than their zone,
+// more ions than the zone holds) stops the run instead of spinning forever,
+// after a thousand rounds: half a minute when few ions are placed before it,
+// minutes when hundreds are (every trial is tested against them).
 constexpr int kMaxRestarts = 1000;
 
 // Places every ion at random with wall and hard-core rejection; a round of a

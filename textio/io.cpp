@@ -1,10 +1,17 @@
 #include "textio/io.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace textio {
 
@@ -53,13 +60,24 @@ Capture::~Capture() { g_capture = prev_; }
 
 namespace {
 
-// The hidden temporary name beside `path`: ".<name>.<pid>.tmp" in the same
-// directory, so that the rename stays within one file system and runs of
-// other run numbers that write the same shared file never meet.
+// A hidden temporary name beside `path`: ".<name>.<pid>-<random>.tmp" in the
+// same directory, so that the rename stays within one file system. Runs of
+// other run numbers write the shared files (dat/chemp-eq.dat, ...) of the
+// same directory, possibly from other machines or containers where process
+// ids repeat: the random part keeps their temporary files apart, and the
+// file is created exclusively in any case.
 std::string temp_name(const std::string& path) {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        r = static_cast<std::uint64_t>(t.tv_sec) * 1000000007u ^ static_cast<std::uint64_t>(t.tv_nsec);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
     const std::size_t slash = path.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(::getpid()) + ".tmp";
+    return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(::getpid()) + "-" + hex + ".tmp";
 }
 
 // Forces the directory entry of a rename in `path`'s directory to the disk.
@@ -81,9 +99,29 @@ OutFile::OutFile(int unit, std::string path, Sync sync)
     if (path_.find('\0') != std::string::npos) {
         fail("cannot create the file: its name holds a zero character");
     }
-    temp_ = temp_name(path_);
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The file replaced is the one the name leads to: through a symbolic
+    // link, its target, as writing into the name would. An existing file
+    // keeps its permissions, and one that may not be written is not replaced.
+    target_ = path_;
+    struct stat old {};
+    bool exists = ::lstat(path_.c_str(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode)) {
+        if (char* real = ::realpath(path_.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+            exists = ::stat(target_.c_str(), &old) == 0;
+        }
+    }
+    if (exists && S_ISREG(old.st_mode) && ::access(target_.c_str(), W_OK) != 0)
+        fail(std::string("cannot create the file: ") + std::strerror(errno));
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp_ = temp_name(target_);
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) fail(std::string("cannot create the file: ") + std::strerror(errno));
+    if (exists && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
     f_ = ::fdopen(fd, "w");
     if (!f_) {
         const int err = errno;
@@ -93,7 +131,17 @@ OutFile::OutFile(int unit, std::string path, Sync sync)
     }
 }
 
-OutFile::~OutFile() { discard(); }
+OutFile::~OutFile() {
+#ifdef CHANNEL_BOUNDS_CHECK
+    // Only a stop or a failure may leave a file unfinished: on the normal
+    // path a file that is not closed would be lost without a word.
+    if (f_ && std::uncaught_exceptions() == 0) {
+        std::fprintf(stderr, "internal error: %s was never closed\n", path_.c_str());
+        std::abort();
+    }
+#endif
+    discard();
+}
 
 void OutFile::discard() {
     if (!f_) return;
@@ -130,12 +178,12 @@ void OutFile::close() {
         ::unlink(temp_.c_str());
         fail(std::string("write failed: ") + std::strerror(err));
     }
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         err = errno;
         ::unlink(temp_.c_str());
         fail(std::string("cannot replace the file: ") + std::strerror(err));
     }
-    if (sync_ == Sync::data) sync_directory(path_);
+    if (sync_ == Sync::data) sync_directory(target_);
 }
 
 std::string file_name(std::string_view joined) {

@@ -77,7 +77,8 @@ private:
 // A sequential output file that creates or replaces the file at `path`.
 //
 // The text goes to a temporary file beside it (same directory, a hidden name
-// holding the process id), which close() flushes and renames over `path`: a
+// ".<name>.<pid>-<random>.tmp"), which close() flushes and renames over
+// `path`: a
 // reader, a kill or a full disk at any moment finds either the previous file
 // whole or the new one whole, never a cut one. With Sync::data the text is
 // also forced to the disk before the rename, and the rename after it, so that
@@ -106,6 +107,7 @@ private:
     void discard();  // closes and removes the temporary file
     int unit_;
     std::string path_;
+    std::string target_;  // the file replaced: path_, or the target of a link
     std::string temp_;
     Sync sync_;
     std::FILE* f_;

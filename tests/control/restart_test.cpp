@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -156,10 +157,15 @@ TEST(SafeFiles, AKilledRunLeavesCompleteFilesAndRestarts) {
 // Every configuration file written along runs of both examples is read back
 // as a start configuration: the ions pass the wall and overlap tests of the
 // input and stand where they were, to the 15 digits of the file.
-void restarts_along_a_run(const char* example, int blocks, int every) {
+// `beyond` counts the configurations read back that held a structural ion
+// beyond the ends of the cell.
+void restarts_along_a_run(const char* example, int blocks, int every, int& beyond,
+                          const std::function<void(Workdir&)>& edit = [](Workdir&) {}) {
     Workdir wd(example);
+    edit(wd);
     chan::StatePtr st = testsupport::example_after_input(wd);
     Workdir again(example);
+    edit(again);
     again.set_line("in/in-simulation.dat", 3, "   T   lrest");
     int restarts = 0;
     for (int ib = 1; ib <= blocks; ++ib) {
@@ -173,6 +179,11 @@ void restarts_along_a_run(const char* example, int blocks, int every) {
         ++restarts;
         const auto& c = st->conf;
         const auto& c2 = st2->conf;
+        bool out = false;
+        for (int s = 1; s <= st->spec.nspec; ++s)
+            for (int j = 1; j <= c.N(s); ++j)
+                out = out || (st->spec.lstr(s) && std::fabs(c.z(c.islot(s, j))) > st->geom.zl(4));
+        beyond += out;
         auto near = [](double u, double v) { return std::fabs(u - v) <= 1e-14 * std::max(1.0, std::fabs(v)); };
         for (int s = 1; s <= st->spec.nspec; ++s) {
             ASSERT_EQ(c2.N(s), c.N(s));
@@ -187,8 +198,19 @@ void restarts_along_a_run(const char* example, int blocks, int every) {
 }
 
 TEST(SafeFiles, ConfigurationsOfLongRunsStartNewRuns) {
-    restarts_along_a_run("channel", 100, 2);
-    restarts_along_a_run("channel-polar", 12, 1);
+    int beyond = 0;
+    restarts_along_a_run("channel", 100, 2, beyond);
+    restarts_along_a_run("channel-polar", 12, 1, beyond);
+    // A soft window lets the structural ions wander along the axis, past the
+    // ends of a short cell (zl(4) = 30): the wall test holds them only to
+    // their window, the filter radius and the lips.
+    beyond = 0;
+    restarts_along_a_run("channel", 240, 10, beyond, [](Workdir& wd) {
+        wd.edit("in/in-ions.dat", "Ox   -5.0   5.0   0.0", "Ox   -5.0   5.0   0.011");
+        wd.edit("in/in-geometry.dat", "   5.0   60.0 ", "   5.0   30.0 ");
+        wd.edit("in/in-geometry.dat", "   T   100 ", "   F   100 ");
+    });
+    EXPECT_GT(beyond, 0) << "no structural ion went beyond the cell: the case tests nothing";
 }
 
 }  // namespace

@@ -105,10 +105,9 @@ TEST(RunDirectory, WarningOfUnsavedProductionBlocks) {
         {0, 5, ""},
         {22, 5, "warning: the last 2 of nprod = 22 production blocks come after the last save (every nprint = 5 blocks) "
                  "and are not saved"},
-        {3, 5, "warning: the last 3 of nprod = 3 production blocks come after the last save (every nprint = 5 blocks) "
-               "and are not saved"},
-        {1, 2147483647, "warning: the last 1 of nprod = 1 production blocks come after the last save (every nprint = "
-                        "2147483647 blocks) and are not saved"},
+        {3, 5, "warning: none of the nprod = 3 production blocks is saved (saves come every nprint = 5 blocks)"},
+        {1, 2147483647,
+         "warning: none of the nprod = 1 production blocks is saved (saves come every nprint = 2147483647 blocks)"},
     };
     for (const auto& c : cases) EXPECT_EQ(chan::unsaved_blocks_warning(c.nprod, c.nprint), c.warning);
 

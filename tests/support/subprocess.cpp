@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -35,38 +36,40 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
     RunResult r;
     TempDir io;
     const std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
-    // Spawned rather than forked: the test process may be large and
-    // threaded, and a spawn copies none of its pages.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (options.discard_stdout)
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const char* out_path = options.discard_stdout ? "/dev/null" : out.c_str();
     pid_t pid = 0;
-    // The child inherits the file-size limit and the ignored SIGXFSZ; both
-    // are put back at once.
-    rlimit old_limit{};
-    struct sigaction old_xfsz {};
+    int rc = 0;
     if (options.max_file_bytes > 0) {
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        rlimit lim = old_limit;
+        // The limit is the child's own: it is set between fork and exec,
+        // where only async-signal-safe calls are made.
+        rlimit lim{};
+        getrlimit(RLIMIT_FSIZE, &lim);
         lim.rlim_cur = static_cast<rlim_t>(options.max_file_bytes);
-        setrlimit(RLIMIT_FSIZE, &lim);
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ign, &old_xfsz);
+        pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+                chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(127);
+            execve(program.c_str(), argv, environ);
+            _exit(127);
+        }
+        rc = pid < 0 ? errno : 0;
+    } else {
+        // Spawned rather than forked: the test process may be large and
+        // threaded, and a spawn copies none of its pages.
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
     }
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ);
-    if (options.max_file_bytes > 0) {
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        sigaction(SIGXFSZ, &old_xfsz, nullptr);
-    }
-    posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw std::runtime_error("cannot start " + program);
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);

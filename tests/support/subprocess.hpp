@@ -28,10 +28,9 @@ struct RunOptions {
     double seconds = 60.0;      // time bound of the whole run
     std::vector<Cut> cuts;      // earlier bounds, from markers in the log
     int cut_signal = SIGKILL;   // how a run is cut (the time bound always kills)
-    // Largest file the program may write, in bytes (0: no limit). A write
-    // beyond it fails as on a full disk (the signal it raises is ignored).
-    // It is set for the whole test process while the program starts, so a
-    // run with a limit must not overlap other runs.
+    // Largest file the program may write, in bytes (0: no limit): the
+    // program's own limit, as `ulimit -f` sets it. A write beyond it raises
+    // SIGXFSZ (the program ignores it) and fails as on a full disk.
     long max_file_bytes = 0;
     // Standard output goes to /dev/null (the log is then not kept, and no
     // cut can look at it), so that a file-size limit meets the program's own

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,23 +95,65 @@ TEST(OutFile, AFullDiskLeavesTheEarlierFile) {
         const std::string old(3000, 'x');
         std::ofstream(path) << old << "\n";
         const std::string row(72, '1');
-        std::string what;
+        std::optional<textio::IoError> failure;
         {
+            // Nothing else is written while the limit holds.
             FileSizeLimit limit(static_cast<rlim_t>(lines * (row.size() + 1) / 2));
             try {
                 textio::OutFile f(51, path);
                 for (int k = 0; k < lines; ++k) f.line(row);
                 f.close();
             } catch (const textio::IoError& e) {
-                EXPECT_EQ(e.unit, 51);
-                EXPECT_EQ(e.file, path);
-                what = e.what;
+                failure = e;
             }
         }
-        EXPECT_EQ(what, "write failed: File too large");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->unit, 51);
+        EXPECT_EQ(failure->file, path);
+        EXPECT_EQ(failure->what, "write failed: File too large");
         EXPECT_EQ(read_text(path), old + "\n");
         EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"gz-Na.019"});
     }
+}
+
+TEST(OutFile, TheReplacedFileKeepsItsModeAndItsLinks) {
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/o.019";
+    std::ofstream(path) << "old text\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A result file reached through a symbolic link: the link stays, its
+    // target gets the new text.
+    fs::create_directories(d.path() + "/store");
+    std::ofstream(d.path() + "/store/gz-Na.019") << "old text\n";
+    fs::create_symlink("store/gz-Na.019", d.path() + "/gz-Na.019");
+    for (const std::string& name : {path, d.path() + "/gz-Na.019"}) {
+        textio::OutFile f(51, name);
+        f.line("new text");
+        f.close();
+    }
+    EXPECT_EQ(read_text(path), "new text\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(fs::is_symlink(d.path() + "/gz-Na.019"));
+    EXPECT_EQ(read_text(d.path() + "/store/gz-Na.019"), "new text\n");
+    EXPECT_EQ(names_in(d.path() + "/store"), std::vector<std::string>{"gz-Na.019"});
+}
+
+TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
+    // The superuser may write any file.
+    if (geteuid() == 0) GTEST_SKIP() << "run as the superuser";
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/o.019";
+    std::ofstream(path) << "kept\n";
+    fs::permissions(path, fs::perms::owner_read);
+    std::string what;
+    try {
+        textio::OutFile f(50, path);
+    } catch (const textio::IoError& e) {
+        what = e.what;
+    }
+    EXPECT_EQ(what, "cannot create the file: Permission denied");
+    EXPECT_EQ(read_text(path), "kept\n");
 }
 
 TEST(OutFile, FailuresToCreateOrReplace) {
