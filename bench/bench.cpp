@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/tables.hpp"
 #include "input/lookup.hpp"
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
@@ -36,6 +35,7 @@
 #include "moves/moves.hpp"
 #include "sampling/sampling.hpp"
 #include "textio/io.hpp"
+#include "tables.hpp"
 
 namespace {
 

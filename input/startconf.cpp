@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/ranff.hpp"
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
+#include "model/store.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -100,20 +101,6 @@ Failed place_round(State& st) {
 }
 
 }  // namespace
-
-int slot_capacity(const State& st, int s) {
-    const int nspec = st.spec.nspec;
-    if (s < nspec) return kSlotRange;
-    return std::min(kMaxList, kMaxSlot - kSlotRange * (nspec - 1));
-}
-
-std::string ion_label(const State& st, int s) {
-    std::string t;
-    if (s >= 1 && s <= 10)
-        for (char ch : st.names.ionnam(s).c)
-            if (ch != '\0') t.push_back(ch);
-    return t;
-}
 
 void initc(State& st) {
     auto& out = textio::out();

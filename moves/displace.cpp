@@ -3,8 +3,8 @@
 // (jmpin, jmpout).
 #include <cmath>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "moves/regions.hpp"

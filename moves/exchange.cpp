@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "control/ranff.hpp"
-#include "input/startconf.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
+#include "model/store.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "moves/regions.hpp"

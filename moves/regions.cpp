@@ -2,20 +2,21 @@
 
 #include <string>
 
+#include "model/store.hpp"
 #include "textio/io.hpp"
 
 namespace chan {
 
 namespace {
 
-// Whether list position jn of species s has a slot: a parked one, or the
-// slot 400*(s-1)+jn inside the species' range (the last species may run on
-// up to the last slot).
+// Whether list position jn of species s has a slot: a parked one, or its
+// home slot inside the species' range (the last species may run on up to
+// the last slot).
 bool position_fits(const State& st, int s, int jn) {
     if (jn > kMaxList) return false;
     if (st.conf.islot(s, jn) != 0) return true;
     if (s < st.spec.nspec && jn > kSlotRange) return false;
-    return kSlotRange * (s - 1) + jn <= kMaxSlot;
+    return home_slot(s, jn) <= kMaxSlot;
 }
 
 [[noreturn]] void no_slot(const char* who, int s) {
@@ -30,7 +31,7 @@ int place(State& st, int s, double z) {
     const int jn = cf.N(s) + 1;
     int p = cf.islot(s, jn);
     if (p == 0) {
-        p = kSlotRange * (s - 1) + jn;
+        p = home_slot(s, jn);
         cf.islot(s, jn) = p;
         cf.ipos(p) = jn;
     }

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "moves/moves.hpp"
 #include "support/stop.hpp"
 #include "support/workdir.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ranff.hpp"
 #include "model/lu.hpp"
+#include "model/ranff.hpp"
 #include "sampling/sampling.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
