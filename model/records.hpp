@@ -40,6 +40,7 @@ constexpr int kMaxZBins = 4000;
 constexpr int kMaxRdfBins = 500;
 constexpr int kMaxSaves = 20000;
 constexpr int kMaxSlices = 100;    // Widom slices or rings per region
+constexpr int kTermTile = 8;       // elements per tile of the test-point terms of the other ions
 
 using i32 = std::int32_t;
 
@@ -374,8 +375,18 @@ struct epsg {
 };
 
 // ---------------------------------------------------------------- work arrays
-// Work arrays of the test-particle energy (kept here so that nothing is
-// allocated during a run). Indexed by the free-species ordinal s = 1..nfree.
+// Work arrays of the routines of a run, kept here so that nothing is
+// allocated during a run and no routine keeps data of its own between calls.
+
+// Element accumulators A_k of the induced part of an energy change, element
+// k at index k-1: the energy sums run ion by ion over the elements, so each
+// A_k collects its own terms in ion order.
+struct ergwork {
+    alignas(64) double acck[kMaxPatch];
+};
+
+// Work arrays of the test-particle energy. Indexed by the free-species
+// ordinal s = 1..nfree.
 struct tpwork {
     Arr<double, B<1, 7>> EPSEFI;
     Arr<double, B<1, kMaxPatch>> RIONP;
@@ -384,6 +395,14 @@ struct tpwork {
     Arr<double, B<1, kMaxPatch>> DH;
     Arr<double, B<1, 7>, B<1, kMaxPatch>> DHTP;
     Arr<double, B<1, 7>> UOTHER;
+    // The terms of the other ions, a tile of kTermTile elements at a time,
+    // 0-based over the ions of the cell in species and list order: the
+    // element-distance row of each ion (its row of dpi), its scaled charge,
+    // and the terms of free species s (0-based), ion m, element jj of the
+    // tile at ionterm[(s*nion + m)*kTermTile + jj].
+    const double* iondpi[kMaxSlot];
+    double ionqs[kMaxSlot];
+    alignas(64) double ionterm[kMaxSpec * kMaxSlot * kTermTile];
 };
 
 // Working arrays of the result writer, recomputed at every save.
@@ -419,6 +438,7 @@ struct State {
     rec::widom widom;
     rec::np np;
     rec::epsg epsg;
+    rec::ergwork ergwork;
     rec::tpwork tpwork;
     rec::savew savew;
 };

@@ -14,19 +14,16 @@ namespace chan {
 
 namespace detail {
 
-// Element accumulators A_k of the induced part (element k at index k-1).
-// The energy sums run ion by ion over the elements, so each A_k collects its
-// own terms in ion order.
-static double acc_k[kMaxPatch];
-
-double* clear_acc(int npatch) {
-    for (int k = 0; k < npatch; ++k) acc_k[k] = 0.0;
-    return acc_k;
+double* clear_acc(State& st) {
+    double* acc = st.ergwork.acck;
+    const int n = st.patch.npatch;
+    for (int k = 0; k < n; ++k) acc[k] = 0.0;
+    return acc;
 }
 
-double sum_acc(int npatch) {
+double sum_acc(const double* acc, int npatch) {
     double u = 0.0;
-    for (int k = 0; k < npatch; ++k) u += acc_k[k];
+    for (int k = 0; k < npatch; ++k) u += acc[k];
     return u;
 }
 
@@ -296,11 +293,11 @@ EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double 
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     add_new(st, acc, st.bufer.wnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
     sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
-    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, ep);
+    r.dUi = sum_acc(acc, np) + born_term(qs, sp.rborn(s), e, ep);
     return r;
 }
 
@@ -324,10 +321,10 @@ EnergyChange encre1(State& st, int s) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     add_others(st, acc, 0);
     add_new(st, acc, st.bufer.wnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
-    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
+    r.dUi = sum_acc(acc, np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
     return r;
 }
 
@@ -352,10 +349,10 @@ EnergyChange endst1(State& st, int s, int j) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
-    r.dUi = sum_acc(np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
+    r.dUi = sum_acc(acc, np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
     return r;
 }
 

@@ -100,7 +100,7 @@ EnergyChange encrea(State& st, int v) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     if (r3) {
         for (int t = 1; t <= sp.nspec; ++t) {
             for (int j = 1; j <= cf.N(t); ++j) {
@@ -113,7 +113,7 @@ EnergyChange encrea(State& st, int v) {
     }
     for (int m = 1; m <= n; ++m)
         add_new(st, acc, st.bufer.wnp.at(m), r3 ? st.bufer.lnp.at(m) : nullptr);
-    r.dUi = sum_acc(np);
+    r.dUi = sum_acc(acc, np);
     for (int m = 1; m <= n; ++m) {
         const int sm = g.isg(v, m - 1);
         r.dUi += born_term(sp.qs(sm), sp.rborn(sm), g.epsnew(m), st.geom.epsw);
@@ -155,7 +155,7 @@ EnergyChange endest(State& st, int v) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     for (int t = 1; t <= sp.nspec; ++t) {
         for (int j = 1; j <= cf.N(t); ++j) {
             const int q = cf.islot(t, j);
@@ -173,7 +173,7 @@ EnergyChange endest(State& st, int v) {
         const int sm = g.isg(v, m - 1);
         born += born_term(sp.qs(sm), sp.rborn(sm), g.epsnew(m), st.geom.epsw);
     }
-    r.dUi = sum_acc(np) - born;
+    r.dUi = sum_acc(acc, np) - born;
     return r;
 }
 
