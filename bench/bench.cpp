@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "control/program.hpp"
 #include "input/lookup.hpp"
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
@@ -382,7 +383,7 @@ void BM_mc_block(benchmark::State& state) {
     }
     chan::State& st = *u.st;
     for (auto _ : state)
-        for (int step = 1; step <= 1000; ++step) chan::tryeq(st);
+        for (int step = 1; step <= chan::kStepsPerBlock; ++step) chan::tryeq(st);
 }
 
 // The boundary-element set-up: the seven tables read again, distances, first

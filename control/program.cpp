@@ -27,7 +27,7 @@ void run_program(State& st) {
     // each value they take fits the 32-bit block number of the records.
     for (std::int64_t ib64 = 1; ib64 <= st.simp.nequil; ++ib64) {
         const int ib = static_cast<int>(ib64);
-        for (int step = 1; step <= 1000; ++step) tryeq(st);
+        for (int step = 1; step <= kStepsPerBlock; ++step) tryeq(st);
         if (ib % nprint == 0) {
             wrcf(st, ib);
             textio::wlist(out, ib, " I am equilibrating");
@@ -40,7 +40,7 @@ void run_program(State& st) {
     const int nwint = st.simp.nwint;
     for (std::int64_t ib64 = 1; ib64 <= st.simp.nprod; ++ib64) {
         const int ib = static_cast<int>(ib64);
-        for (int istep = 1; istep <= 1000; ++istep) {
+        for (int istep = 1; istep <= kStepsPerBlock; ++istep) {
             tryeq(st);
             accum(st);
             if (widom && istep % nwint == 0) testp(st);

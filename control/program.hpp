@@ -6,6 +6,9 @@
 
 namespace chan {
 
+// Monte Carlo steps of one equilibration or production block.
+constexpr int kStepsPerBlock = 1000;
+
 // Runs the whole program on a fresh state; returns the exit status.
 int program_main();
 

@@ -12,7 +12,7 @@ int slot_capacity(const State& st, int s) {
 
 std::string ion_label(const State& st, int s) {
     std::string t;
-    if (s >= 1 && s <= 10)
+    if (s >= 1 && s <= kIonNames)
         for (char ch : st.names.ionnam(s).c)
             if (ch != '\0') t.push_back(ch);
     return t;

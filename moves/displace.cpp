@@ -80,6 +80,10 @@ void finish(State& st, int s, int j, double x, double y, double z, double r, con
     }
 }
 
+// An entry of a selection table (its kSelect entries from table[0]), each
+// entry with the same chance: one draw.
+i32 select(const i32* table, i32& seed) { return table[static_cast<int>(kSelect * ranff(seed))]; }
+
 }  // namespace
 
 CylinderPoint draw_in_cylinder(State& st, double radius, double z1, double z2) {
@@ -191,9 +195,9 @@ void tryeq(State& st) {
     i32& seed = st.const_.iseed;
     double u1 = ranff(seed);
     if (u1 < sp.pgcs) {
-        int v = sp.isat(static_cast<int>(1000.0 * ranff(seed)) + 1);
+        int v = select(sp.isat.data(), seed);
         int s = gc.isalt(v);
-        int k = sp.iregt(s, static_cast<int>(1000.0 * ranff(seed)) + 1);
+        int k = select(sp.iregt.at(s), seed);
         if (ranff(seed) < 0.5)
             create(st, k, v);
         else
@@ -201,8 +205,8 @@ void tryeq(State& st) {
         return;
     }
     if (sp.pgcs < u1 && u1 < sp.pgcs + sp.pgci) {
-        int s = sp.ispt(static_cast<int>(1000.0 * ranff(seed)) + 1);
-        int k = sp.iregt(s, static_cast<int>(1000.0 * ranff(seed)) + 1);
+        int s = select(sp.ispt.data(), seed);
+        int k = select(sp.iregt.at(s), seed);
         if (ranff(seed) < 0.5)
             creat1(st, k, s);
         else

@@ -109,7 +109,7 @@ void create(State& st, int k, int v) {
     auto& conf = st.conf;
     st.adj.ncres(k, v) += 1.0;
     const int nz = gc.nzs(v);
-    if (gc.ntot + nz >= 5999) textio::stop("maximum number of atoms in box");
+    if (gc.ntot + nz >= kMaxSlot - 1) textio::stop("maximum number of atoms in box");
     // A group whose ions would pass the slot range of their species has no
     // place in the particle store.
     const int cat = gc.isalt(v);

@@ -133,10 +133,11 @@ TEST_F(Draws, SaltInsertion) {
 }
 
 TEST_F(Draws, SaltCapacityStop) {
-    st->gc.ntot = 5999 - st->gc.nzs(1);
+    // The store takes a salt group while ntot + nzs stays below kMaxSlot - 1.
+    st->gc.ntot = chan::kMaxSlot - 1 - st->gc.nzs(1);
     EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), "maximum number of atoms in box");
     EXPECT_EQ(st->adj.ncres(1, 1), 1.0);
-    st->gc.ntot = 5998 - st->gc.nzs(1);
+    st->gc.ntot = chan::kMaxSlot - 2 - st->gc.nzs(1);
     EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), "(no stop)");
 }
 
