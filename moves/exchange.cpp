@@ -6,6 +6,7 @@
 #include "model/geometry.hpp"
 #include "model/ranff.hpp"
 #include "model/store.hpp"
+#include "moves/acceptance.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "moves/regions.hpp"
@@ -44,19 +45,6 @@ void trial_at_slot(State& st, int m, int p) {
     gc.znew(m) = conf.z(p);
     gc.rnew(m) = conf.rxy(p);
     gc.epsnew(m) = st.spec.epsi(p);
-}
-
-// The one acceptance draw of an exchange: commit and count the move when the
-// acceptance factor a exceeds it, else undo the trial's induced charges.
-template <class Commit>
-void decide(State& st, double a, const EnergyChange& e, double& accepted, Commit commit) {
-    if (a > ranff(st.const_.iseed)) {
-        commit();
-        accepted += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ void copy_distances(State& st, int p, int m) {
     }
 }
 
-// Copies the trial element tables (distances, patch weights, flags) of
-// trial row m to slot p.
-void copy_element_row(State& st, int p, int m) {
+// Copies the trial element tables of slot p: distances and patch weights
+// from trial row m, flags from trial row mflag.
+void copy_element_row(State& st, int p, int m, int mflag) {
     const int npatch = st.patch.npatch;
     if (!st.reg3.lpol) return;
     double* d = st.patch.dpi.at(p);
@@ -89,7 +89,7 @@ void copy_element_row(State& st, int p, int m) {
     for (int k = 0; k < npatch; ++k) w[k] = wn[k];
     if (!st.reg3.regio3) return;
     bool* l = st.patch.lpi.at(p);
-    const bool* f = st.bufer.lnp.at(m);
+    const bool* f = st.bufer.lnp.at(mflag);
     for (int k = 0; k < npatch; ++k) l[k] = f[k];
 }
 
@@ -127,7 +127,7 @@ void add1(State& st, int s) {
     cf.rxy(p) = g.rnew(1);
     st.spec.epsi(p) = g.epsnew(1);
     copy_distances(st, p, 1);
-    copy_element_row(st, p, 1);
+    copy_element_row(st, p, 1, 1);
 }
 
 void add(State& st, int v) {
@@ -170,8 +170,27 @@ void add(State& st, int v) {
             if (l == m) continue;
             cf.rij(pm, cf.islot(g.isg(v, l - 1), inew[l])) = g.dgrp(m, l);
         }
-        copy_element_row(st, pm, m);
+        copy_element_row(st, pm, m, m);
     }
+}
+
+void commit_move(State& st, int s, int j, double x, double y, double z, double r, double eps) {
+    rec::conf& cf = st.conf;
+    const int p = cf.islot(s, j);
+    const double zo = cf.z(p);
+    cf.x(p) = x;
+    cf.y(p) = y;
+    cf.z(p) = z;
+    cf.rxy(p) = r;
+    st.spec.epsi(p) = eps;
+    copy_distances(st, p, s);
+    for (int k = 1; k <= 3; ++k) {
+        const bool was = in_region(st, k, s, zo);
+        const bool is = in_region(st, k, s, z);
+        if (!was && is) addreg(st, k, s, p);
+        if (was && !is) delreg(st, k, s, p);
+    }
+    copy_element_row(st, p, s, 1);
 }
 
 void remov1(State& st, int s, int j) {

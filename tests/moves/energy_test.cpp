@@ -114,35 +114,6 @@ void check_store(const State& st, const std::string& what) {
     }
 }
 
-// The commit of an accepted displacement, as the displacement move does it.
-void commit_move(State& st, int s, int j, double x, double y, double z, double e) {
-    auto& cf = st.conf;
-    int p = cf.islot(s, j);
-    double zo = cf.z(p);
-    cf.x(p) = x;
-    cf.y(p) = y;
-    cf.z(p) = z;
-    cf.rxy(p) = std::sqrt(x * x + y * y);
-    st.spec.epsi(p) = e;
-    for (int t = 1; t <= st.spec.nspec; ++t)
-        for (int m = 1; m <= cf.N(t); ++m) {
-            int q = cf.islot(t, m);
-            if (q == p) continue;
-            cf.rij(p, q) = cf.rij(q, p) = st.bufer.rni(s, q);
-        }
-    for (int k = 1; k <= 3; ++k) {
-        bool was = chan::in_region(st, k, s, zo), now = chan::in_region(st, k, s, z);
-        if (!was && now) chan::addreg(st, k, s, p);
-        if (was && !now) chan::delreg(st, k, s, p);
-    }
-    if (st.reg3.lpol)
-        for (int k = 1; k <= st.patch.npatch; ++k) {
-            st.patch.dpi(p, k) = st.bufer.rnp(s, k);
-            st.patch.wpi(p, k) = st.bufer.wnp(s, k);
-            if (st.reg3.regio3) st.patch.lpi(p, k) = st.bufer.lnp(1, k);
-        }
-}
-
 void set_member(State& st, int m, double x, double y, double z, double e) {
     st.gc.xnew(m) = x;
     st.gc.ynew(m) = y;
@@ -191,7 +162,7 @@ void run_chain(const Chain& c, int trials) {
             int idx = 0;
             for (int t = 1; t < s; ++t) idx += st.conf.N(t);
             after[static_cast<std::size_t>(idx + j - 1)] = Ion{s, x, y, z, e};
-            commit = [&st, s, j, x, y, z, e] { commit_move(st, s, j, x, y, z, e); };
+            commit = [&st, s, j, x, y, z, e] { chan::commit_move(st, s, j, x, y, z, std::sqrt(x * x + y * y), e); };
         } else if (kind == 1) {  // one ion in
             int s = pick(efx::kSpec);
             double x, y, z;
