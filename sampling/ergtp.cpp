@@ -39,7 +39,8 @@ constexpr int kTile = kTermTile;
 // The terms of one free species (charge qi, Born radius rb, solution h over
 // the tile) for the ions m < nion (element distances rows[m], scaled charge
 // qs[m]) and the elements j0 + jj, jj < nj, into out[m*kTile + jj]. area and
-// h point at element j0.
+// h point at element j0. The kernels take it by value: a copy of their own
+// stays in registers, where the vector stores cannot reach it.
 struct TileArgs {
     const double* area;
     const double* h;
@@ -61,31 +62,27 @@ inline void prefetch_ahead(const double* d) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + 4 * kTile * sizeof(double)));
 }
 
-void terms_plain(const TileArgs& t) {
-    const double* const* rows = t.rows;
-    const double* qs = t.qs;
+void terms_plain(TileArgs t) {
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
         for (int jj = 0; jj < t.nj; ++jj) {
-            const double aq = t.area[jj] * qs[m];
+            const double aq = t.area[jj] * t.qs[m];
             o[jj] = d[jj] > t.rb ? ((aq * t.qi) * t.h[jj]) / (2.0 * d[jj]) : 0.0;
         }
     }
 }
 
 #if defined(__SSE2__)
-void terms_sse2(const TileArgs& t) {
+void terms_sse2(TileArgs t) {
     const __m128d qi = _mm_set1_pd(t.qi);
     const __m128d rb = _mm_set1_pd(t.rb);
     const __m128d two = _mm_set1_pd(2.0);
-    const double* const* rows = t.rows;
-    const double* qs = t.qs;
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         prefetch_ahead(d);
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
-        const __m128d q = _mm_set1_pd(qs[m]);
+        const __m128d q = _mm_set1_pd(t.qs[m]);
 #pragma GCC unroll 4
         for (int jj = 0; jj < kTile; jj += 2) {
             const __m128d dv = _mm_loadu_pd(d + jj);
@@ -98,17 +95,15 @@ void terms_sse2(const TileArgs& t) {
 #endif
 
 #ifdef CHANNEL_ERGTP_WIDE
-__attribute__((target("avx2"))) void terms_avx2(const TileArgs& t) {
+__attribute__((target("avx2"))) void terms_avx2(TileArgs t) {
     const __m256d qi = _mm256_set1_pd(t.qi);
     const __m256d rb = _mm256_set1_pd(t.rb);
     const __m256d two = _mm256_set1_pd(2.0);
-    const double* const* rows = t.rows;
-    const double* qs = t.qs;
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         prefetch_ahead(d);
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
-        const __m256d q = _mm256_set1_pd(qs[m]);
+        const __m256d q = _mm256_set1_pd(t.qs[m]);
 #pragma GCC unroll 2
         for (int jj = 0; jj < kTile; jj += 4) {
             const __m256d dv = _mm256_loadu_pd(d + jj);
@@ -120,18 +115,16 @@ __attribute__((target("avx2"))) void terms_avx2(const TileArgs& t) {
     }
 }
 
-__attribute__((target("avx512f"))) void terms_avx512(const TileArgs& t) {
+__attribute__((target("avx512f"))) void terms_avx512(TileArgs t) {
     const __m512d qi = _mm512_set1_pd(t.qi);
     const __m512d rb = _mm512_set1_pd(t.rb);
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d area = _mm512_loadu_pd(t.area);
     const __m512d h = _mm512_loadu_pd(t.h);
-    const double* const* rows = t.rows;
-    const double* qs = t.qs;
     for (int m = 0; m < t.nion; ++m) {
-        prefetch_ahead(rows[m] + t.j0);
-        const __m512d dv = _mm512_loadu_pd(rows[m] + t.j0);
-        const __m512d aq = _mm512_mul_pd(area, _mm512_set1_pd(qs[m]));
+        prefetch_ahead(t.rows[m] + t.j0);
+        const __m512d dv = _mm512_loadu_pd(t.rows[m] + t.j0);
+        const __m512d aq = _mm512_mul_pd(area, _mm512_set1_pd(t.qs[m]));
         const __m512d x = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(aq, qi), h), _mm512_mul_pd(two, dv));
         _mm512_storeu_pd(t.out + static_cast<std::size_t>(m) * kTile,
                          _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(dv, rb, _CMP_GT_OQ), x));
