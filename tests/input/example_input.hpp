@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "input/readin.hpp"
+#include "support/outcome.hpp"
 #include "support/tmpdir.hpp"
-#include "textio/io.hpp"
 
 namespace inputtest {
 
@@ -23,15 +23,7 @@ struct Edit {
     std::string to;
 };
 
-struct Outcome {
-    std::string log;
-    bool stopped = false;  // textio::Stop
-    bool silent = false;
-    std::string message;
-    bool io_error = false;  // textio::IoError
-    int io_unit = 0;
-    std::string io_file;
-};
+using testsupport::Outcome;
 
 class ExampleDir {
 public:
@@ -57,24 +49,10 @@ public:
 
     // Steps 1 to 12 on st, in this directory.
     Outcome run(chan::State& st) {
-        Outcome o;
-        testsupport::in_dir(dir_.path(), [&] {
-            textio::Capture cap;
-            try {
-                chan::InputLocals loc;
-                chan::readin_model(st, loc);
-            } catch (const textio::Stop& s) {
-                o.stopped = true;
-                o.silent = s.silent;
-                o.message = s.message;
-            } catch (const textio::IoError& e) {
-                o.io_error = true;
-                o.io_unit = e.unit;
-                o.io_file = e.file;
-            }
-            o.log = cap.text();
+        return testsupport::run_in(dir_.path(), [&] {
+            chan::InputLocals loc;
+            chan::readin_model(st, loc);
         });
-        return o;
     }
 
 private:

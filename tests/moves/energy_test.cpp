@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "model/induced.hpp"
-#include "moves/energy_fixture.hpp"
 #include "moves/regions.hpp"
+#include "support/energy_fixture.hpp"
+#include "support/invariants.hpp"
 
 namespace {
 
 using chan::EnergyChange;
 using chan::State;
-using efx::Ion;
-using efx::Total;
+using testsupport::Ion;
+using testsupport::Total;
 
 std::vector<double> copy_of(const double* p, int n) { return std::vector<double>(p, p + n); }
 
@@ -59,56 +60,12 @@ void expect_change(const EnergyChange& r, const Total& a, const Total& b, const 
     EXPECT_NEAR(r.dUi, (b.induced + b.born) - (a.induced + a.born), 1e-10 * si) << what;
 }
 
-// The store after a commit: lists and their inverse, distances, element
-// tables, region lists, and the induced charges of the configuration.
+// The store after a commit: consistent, with induced charges that agree with
+// those of the configuration solved afresh to within 1e-10 of the largest.
 void check_store(const State& st, const std::string& what) {
-    const auto& cf = st.conf;
-    int total = 0;
-    std::vector<int> seen;
-    for (int s = 1; s <= st.spec.nspec; ++s) {
-        total += cf.N(s);
-        for (int j = 1; j <= cf.N(s); ++j) {
-            int p = cf.islot(s, j);
-            ASSERT_GT(p, 0) << what;
-            ASSERT_EQ(cf.ipos(p), j) << what;
-            seen.push_back(p);
-        }
-    }
-    std::vector<int> sorted = seen;
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << what;
-    ASSERT_EQ(st.gc.ntot, total) << what;
-    for (int p : seen)
-        for (int q : seen) {
-            if (p == q) continue;
-            double dx = cf.x(p) - cf.x(q), dy = cf.y(p) - cf.y(q), dz = cf.z(p) - cf.z(q);
-            ASSERT_EQ(cf.rij(p, q), std::sqrt(dx * dx + dy * dy + dz * dz)) << what << " " << p << " " << q;
-        }
-    for (int s = 1; s <= st.spec.nspec; ++s) {
-        for (int k = 1; k <= 3; ++k) {
-            std::vector<int> want, got;
-            for (int j = 1; j <= cf.N(s); ++j)
-                if (chan::in_region(st, k, s, cf.z(cf.islot(s, j)))) want.push_back(cf.islot(s, j));
-            for (int m = 1; m <= st.accu.ninreg(k, s); ++m) got.push_back(st.accu.lstreg(k, s, m));
-            std::sort(want.begin(), want.end());
-            std::sort(got.begin(), got.end());
-            ASSERT_EQ(got, want) << what << " region " << k << " species " << s;
-        }
-        if (!st.reg3.lpol) continue;
-        for (int j = 1; j <= cf.N(s); ++j) {
-            int p = cf.islot(s, j);
-            for (int k = 1; k <= st.patch.npatch; ++k) {
-                double d = chan::dist3(st.patch.xc(k), st.patch.yc(k), st.patch.zc(k), cf.x(p), cf.y(p), cf.z(p));
-                ASSERT_EQ(st.patch.dpi(p, k), d) << what;
-                ASSERT_EQ(st.patch.wpi(p, k), chan::patch_term(st.patch.area(k), st.spec.qs(s), d)) << what;
-                if (st.reg3.regio3) {
-                    ASSERT_EQ(st.patch.lpi(p, k), st.reg3.l3reg(k) && d < st.spec.rborn(s)) << what;
-                }
-            }
-        }
-    }
+    ASSERT_EQ(testsupport::check_store(st), "") << what;
     if (st.reg3.lpol) {
-        Total t = efx::total(st, efx::ions(st));
+        Total t = testsupport::total(st, testsupport::listed(st));
         expect_near_vec(t.rhs, st.patch.rhs.data(), what + " rhs");
         expect_near_vec(t.sig, st.patch.sig.data(), what + " sig");
     }
@@ -146,7 +103,7 @@ void run_chain(const Chain& c, int trials) {
     for (int trial = 0; trial < trials; ++trial) {
         const std::string what = std::string(c.name) + " trial " + std::to_string(trial);
         const int kind = static_cast<int>(u(rng) * 5);
-        std::vector<Ion> before = efx::ions(st), after;
+        std::vector<Ion> before = testsupport::listed(st), after;
         Snapshot snap(st);
         EnergyChange r;
         std::function<void()> commit;
@@ -235,7 +192,7 @@ void run_chain(const Chain& c, int trials) {
             continue;
         }
         ++done[kind];
-        Total a = efx::total(st, before), b = efx::total(st, after);
+        Total a = testsupport::total(st, before), b = testsupport::total(st, after);
         expect_change(r, a, b, what + " kind " + std::to_string(kind));
         if (st.reg3.lhomo) {
             EXPECT_EQ(r.dUi, 0.0) << what;

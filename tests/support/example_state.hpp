@@ -3,18 +3,11 @@
 // and Ca in a homogeneous dielectric), for tests of the later steps.
 #pragma once
 
-#include <cstring>
-
 #include "input/readin.hpp"
 #include "model/records.hpp"
+#include "support/text.hpp"
 
 namespace testsupport {
-
-template <int N>
-void set_text(chan::Text<N>& t, const char* s) {
-    std::size_t n = std::strlen(s);
-    for (int k = 0; k < N; ++k) t.c[k] = static_cast<std::size_t>(k) < n ? s[k] : ' ';
-}
 
 // The example's state after steps 1..12. Members only later steps set (the
 // start configuration, grids, Widom slabs) stay zero.
