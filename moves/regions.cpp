@@ -64,14 +64,13 @@ void take_out(State& st, int s, int j, double z) {
 // slot p into row and column p of rij.
 void copy_distances(State& st, int p, int m) {
     rec::conf& cf = st.conf;
-    const double* rn = st.bufer.rni.at(m);
-    double* row = cf.rij.at(p);
+    const auto& rni = st.bufer.rni;
     for (int t = 1; t <= st.spec.nspec; ++t) {
         for (int l = 1; l <= cf.N(t); ++l) {
             const int q = cf.islot(t, l);
             if (q == p) continue;
-            row[q - 1] = rn[q - 1];
-            cf.rij(q, p) = rn[q - 1];
+            cf.rij(p, q) = rni(m, q);
+            cf.rij(q, p) = rni(m, q);
         }
     }
 }
