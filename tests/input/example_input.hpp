@@ -1,6 +1,6 @@
 // A working directory holding a copy of the example's input files, with
-// textual edits of single files, and a run of the input steps 1 to 12 on it
-// that records the log and how the run ended.
+// textual edits of single files, and a run of the model part of the input
+// stage (readin_model) on it that records the log and how the run ended.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ public:
         for (const Edit& e : edits) edit(e);
     }
 
-    // Steps 1 to 12 on st, in this directory.
+    // readin_model on st, in this directory.
     Outcome run(chan::State& st) {
         return testsupport::run_in(dir_.path(), [&] {
             chan::InputLocals loc;
@@ -59,7 +59,7 @@ private:
     testsupport::TempDir dir_;
 };
 
-// Steps 1 to 12 on st in a fresh copy of the example with the given edits.
+// readin_model on st in a fresh copy of the example with the given edits.
 inline Outcome run_edited(const std::vector<Edit>& edits, chan::State& st) {
     ExampleDir dir;
     dir.edit(edits);
