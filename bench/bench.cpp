@@ -160,7 +160,7 @@ void make_trials(Setup& u) {
             d.p.r = std::sqrt(d.p.x * d.p.x + d.p.y * d.p.y);
             if (chan::wall(st, s, d.p.z, d.p.r)) continue;
             d.eps = chan::caleps(st, d.p.z, d.p.r, s);
-            const chan::EnergyChange e = chan::ergi(st, s, j, d.p.x, d.p.y, d.p.z, d.p.r, d.eps);
+            const chan::EnergyChange e = chan::ergi(st, s, j, d.p.x, d.p.y, d.p.z, d.eps);
             chan::restore_induced(st);
             if (!e.iover) u.moves.push_back(d);
         }
@@ -314,7 +314,7 @@ void BM_ergi(benchmark::State& state) {
     std::size_t i = 0;
     auto op = [&] {
         const Displacement& d = u.moves[i++ % u.moves.size()];
-        chan::EnergyChange e = chan::ergi(st, d.s, d.j, d.p.x, d.p.y, d.p.z, d.p.r, d.eps);
+        chan::EnergyChange e = chan::ergi(st, d.s, d.j, d.p.x, d.p.y, d.p.z, d.eps);
         benchmark::DoNotOptimize(e);
         chan::restore_induced(st);
     };

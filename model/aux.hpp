@@ -1,6 +1,6 @@
-// Routines beside the run: bulk excess chemical potentials of a primitive-
-// model electrolyte (msa), per-bin sums (calcom) and a bilinear table lookup
-// (intves).
+// Routines beside the run, none of them called by it: bulk excess chemical
+// potentials of a primitive-model electrolyte (msa), per-bin sums (calcom)
+// and a bilinear table lookup (intves).
 #pragma once
 
 #include "model/records.hpp"

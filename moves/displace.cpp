@@ -28,7 +28,7 @@ struct Factor {
 void finish(State& st, int s, int j, double x, double y, double z, double r, const Factor& f,
             double& accepted) {
     double eps = caleps(st, z, r, s);
-    EnergyChange e = ergi(st, s, j, x, y, z, r, eps);
+    EnergyChange e = ergi(st, s, j, x, y, z, eps);
     if (e.iover) return;
     double a = std::exp(0.0 - (e.dUc + e.dUi));
     if (f.jump)

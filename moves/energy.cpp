@@ -276,8 +276,7 @@ void induced_delete1(State& st, int s, int p) {
 
 }  // namespace
 
-EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double rho, double e) {
-    (void)rho;  // the commit stores it
+EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double e) {
     EnergyChange r;
     const rec::conf& cf = st.conf;
     const rec::spec& sp = st.spec;
@@ -362,14 +361,6 @@ EnergyChange endst1(State& st, int s, int j) {
     return r;
 }
 
-void calch(State& st, int s, int j, double x, double y, double z, double e) {
-    induced_move(st, s, st.conf.islot(s, j), x, y, z, e);
-}
-
-void chcre1(State& st, int s) { induced_insert1(st, s); }
-
-void chdst1(State& st, int s, int j) { induced_delete1(st, s, st.conf.islot(s, j)); }
-
 void restore_induced(State& st) {
     if (!st.reg3.lpol) return;
     const int n = st.patch.npatch;
@@ -382,5 +373,15 @@ void restore_induced(State& st) {
         rhs[k] = ro[k];
     }
 }
+
+// ---- Not called by the run.
+
+void calch(State& st, int s, int j, double x, double y, double z, double e) {
+    induced_move(st, s, st.conf.islot(s, j), x, y, z, e);
+}
+
+void chcre1(State& st, int s) { induced_insert1(st, s); }
+
+void chdst1(State& st, int s, int j) { induced_delete1(st, s, st.conf.islot(s, j)); }
 
 }  // namespace chan

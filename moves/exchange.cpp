@@ -24,7 +24,13 @@ constexpr double kEmpty = static_cast<double>(1e-4f);  // 9.999999747378752e-05
 // for k = 1..3, the whole cell for k = 4.
 int region_count(const State& st, int k, int s) { return k <= 3 ? st.accu.ninreg(k, s) : st.conf.N(s); }
 
-std::string name_of(const State& st, int s) { return std::string(st.names.ionnam(s).c, 2); }
+// Stops the run: species s has no slot left for the members of a salt
+// group. The name stands as stored, both characters (the message ends at a
+// character of code 0 when it is written).
+[[noreturn]] void species_full(const State& st, int s) {
+    textio::stop("maximum number of ions of species " + textio::piece(st.names.ionnam(s)) + " in box (create): " +
+                 std::to_string(slot_capacity(st, s)));
+}
 
 // Row m of the trial record: a drawn point of species s.
 void trial_at_point(State& st, int m, int s, const CylinderPoint& c) {
@@ -102,12 +108,8 @@ void create(State& st, int k, int v) {
     // place in the particle store.
     const int cat = gc.isalt(v);
     const int an = st.spec.nstr + 1;
-    if (conf.N(cat) + 1 > slot_capacity(st, cat))
-        textio::stop("maximum number of ions of species " + name_of(st, cat) + " in box (create): " +
-                     std::to_string(slot_capacity(st, cat)));
-    if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an))
-        textio::stop("maximum number of ions of species " + name_of(st, an) + " in box (create): " +
-                     std::to_string(slot_capacity(st, an)));
+    if (conf.N(cat) + 1 > slot_capacity(st, cat)) species_full(st, cat);
+    if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an)) species_full(st, an);
     double c = region_count(st, k, cat);
     int na = conf.N(an);
     double f = c + 1.0;

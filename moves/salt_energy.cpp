@@ -179,6 +179,8 @@ EnergyChange endest(State& st, int v) {
     return r;
 }
 
+// ---- Not called by the run.
+
 void chcrea(State& st, int v) { induced_group(st, v, true); }
 
 void chdest(State& st, int v) { induced_group(st, v, false); }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "model/geometry.hpp"
 #include "model/ranff.hpp"
@@ -139,6 +140,30 @@ TEST_F(Draws, SaltCapacityStop) {
     EXPECT_EQ(st->adj.ncres(1, 1), 1.0);
     st->gc.ntot = chan::kMaxSlot - 2 - st->gc.nzs(1);
     EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), "(no stop)");
+}
+
+TEST_F(Draws, SaltGroupBeyondTheSlotRangeStops) {
+    // NaCl (salt 1): the cation Na and one Cl, each with a range of 400
+    // slots. The name stands in the message as stored.
+    struct Case {
+        int full;  // the species whose range is full
+        const char* msg;
+    };
+    const Case cases[] = {
+        {Na, "maximum number of ions of species Na in box (create): 400"},
+        {Cl, "maximum number of ions of species Cl in box (create): 400"},
+    };
+    for (const Case& c : cases) {
+        const int n = st->conf.N(c.full);
+        st->conf.N(c.full) = chan::kSlotRange;
+        EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), c.msg);
+        st->conf.N(c.full) = n;
+    }
+    // An unset character (code 0) of the name is kept.
+    st->names.ionnam(Na).c[1] = '\0';
+    st->conf.N(Na) = chan::kSlotRange;
+    const char want[] = "maximum number of ions of species N\0 in box (create): 400";
+    EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), std::string(want, sizeof want - 1));
 }
 
 TEST_F(Draws, SaltDeletion) {

@@ -114,7 +114,7 @@ void run_chain(const Chain& c, int trials) {
             double x, y, z;
             efx::propose(rng, st, 0.3, x, y, z);
             double e = 40.0 + 40.0 * u(rng);
-            r = chan::ergi(st, s, j, x, y, z, std::sqrt(x * x + y * y), e);
+            r = chan::ergi(st, s, j, x, y, z, e);
             after = before;
             int idx = 0;
             for (int t = 1; t < s; ++t) idx += st.conf.N(t);
@@ -291,7 +291,7 @@ TEST(EnergyChanges, ContactIsNoOverlap) {
     int q = s2.conf.islot(1, 1);
     for (const Case& c : cases) {
         Snapshot snap(s2);
-        EnergyChange r = chan::ergi(s2, 1, 2, s2.conf.x(q), s2.conf.y(q) - c.dx, s2.conf.z(q), 1.0, 50.0);
+        EnergyChange r = chan::ergi(s2, 1, 2, s2.conf.x(q), s2.conf.y(q) - c.dx, s2.conf.z(q), 50.0);
         EXPECT_EQ(r.iover, c.overlap) << c.dx;
         if (c.overlap) expect_untouched(s2, snap, "ergi");
         chan::restore_induced(s2);
@@ -315,7 +315,7 @@ TEST(EnergyChanges, HomogeneousAndElementFreeLimits) {
         const double w = st.geom.epsw;
         int p = st.conf.islot(2, 1);
         double ep = st.spec.epsi(p);
-        EnergyChange r = chan::ergi(st, 2, 1, 0.0, 0.0, 30.0, 0.0, 55.0);
+        EnergyChange r = chan::ergi(st, 2, 1, 0.0, 0.0, 30.0, 55.0);
         EXPECT_EQ(r.dUi, homo ? 0.0 : B(2, 55.0, ep));
         set_member(st, 1, 0.0, 0.0, -30.0, 45.0);
         EXPECT_EQ(chan::encre1(st, 3).dUi, homo ? 0.0 : B(3, 45.0, w));
