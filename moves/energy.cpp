@@ -270,7 +270,8 @@ void induced_delete1(State& st, int s, int p) {
     double* drhs = bf.drhs.data();
     const double* d = pt.dpi.at(p);
     const bool* l = pt.lpi.at(p);
-    for (int i = 0; i < pt.npatch; ++i) drhs[i] = (zone3[i] && l[i]) ? 0.0 : source_term(el, pi, i, qs, e, x, y, z, d[i]);
+    for (int i = 0; i < pt.npatch; ++i)
+        drhs[i] = (zone3[i] && l[i]) ? 0.0 : source_term(el, pi, i, qs, e, x, y, z, d[i]);
     solve_trial(st);
 }
 
