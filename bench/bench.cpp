@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/tables.hpp"
+#include "control/program.hpp"
 #include "input/lookup.hpp"
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
@@ -36,6 +36,7 @@
 #include "moves/moves.hpp"
 #include "sampling/sampling.hpp"
 #include "textio/io.hpp"
+#include "tables.hpp"
 
 namespace {
 
@@ -159,7 +160,7 @@ void make_trials(Setup& u) {
             d.p.r = std::sqrt(d.p.x * d.p.x + d.p.y * d.p.y);
             if (chan::wall(st, s, d.p.z, d.p.r)) continue;
             d.eps = chan::caleps(st, d.p.z, d.p.r, s);
-            const chan::EnergyChange e = chan::ergi(st, s, j, d.p.x, d.p.y, d.p.z, d.p.r, d.eps);
+            const chan::EnergyChange e = chan::ergi(st, s, j, d.p.x, d.p.y, d.p.z, d.eps);
             chan::restore_induced(st);
             if (!e.iover) u.moves.push_back(d);
         }
@@ -313,7 +314,7 @@ void BM_ergi(benchmark::State& state) {
     std::size_t i = 0;
     auto op = [&] {
         const Displacement& d = u.moves[i++ % u.moves.size()];
-        chan::EnergyChange e = chan::ergi(st, d.s, d.j, d.p.x, d.p.y, d.p.z, d.p.r, d.eps);
+        chan::EnergyChange e = chan::ergi(st, d.s, d.j, d.p.x, d.p.y, d.p.z, d.eps);
         benchmark::DoNotOptimize(e);
         chan::restore_induced(st);
     };
@@ -382,7 +383,7 @@ void BM_mc_block(benchmark::State& state) {
     }
     chan::State& st = *u.st;
     for (auto _ : state)
-        for (int step = 1; step <= 1000; ++step) chan::tryeq(st);
+        for (int step = 1; step <= chan::kStepsPerBlock; ++step) chan::tryeq(st);
 }
 
 // The boundary-element set-up: the seven tables read again, distances, first

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "bench/tables.hpp"
+#include "tables.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

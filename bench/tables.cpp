@@ -1,4 +1,4 @@
-#include "bench/tables.hpp"
+#include "tables.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "control/readi.hpp"
 #include "control/rundir.hpp"
 #include "control/wrcf.hpp"
 #include "control/zero.hpp"
+#include "input/readi.hpp"
 #include "input/readin.hpp"
 #include "moves/moves.hpp"
 #include "sampling/sampling.hpp"

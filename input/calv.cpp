@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"

@@ -35,7 +35,7 @@ Cyl region_scheme(const State& st, int i, int k) {
     }
 }
 
-using Table = Arr<double, B<1, 4>, B<1, 7>>;
+using Table = Arr<double, RegionIx, SpeciesIx>;
 
 void set_cyl(Table& z1, Table& z2, Table& r, int k, int i, const Cyl& c) {
     z1(k, i) = c.z1;
@@ -74,7 +74,7 @@ void selection_table(double* w, int n, i32* table, i32 first) {
     int start = 1;
     for (int k = 0; k < n; ++k) {
         int end = kSelect;
-        if (k < n - 1) end = start - 1 + nint(1000.0 * w[k], "a selection-table share");
+        if (k < n - 1) end = start - 1 + nint(kSelect * w[k], "a selection-table share");
         end = std::clamp(end, start - 1, kSelect);
         for (int e = start; e <= end; ++e) table[e - 1] = first + k;
         start = end + 1;
@@ -259,7 +259,8 @@ void net_charge_check(State& st, InputLocals& loc) {
         if (loc.nchg < 0)
             textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is below 0");
         if (loc.nchg > kSlotRange)
-            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is above 400");
+            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is above " +
+                         std::to_string(kSlotRange));
         N(ian) = loc.nchg;
         i32 ntot = 0;
         for (int i = 1; i <= st.spec.nspec; ++i) ntot += N(i);

@@ -8,8 +8,8 @@
 #include "input/calv.hpp"
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
-#include "input/startconf.hpp"
 #include "model/numeric.hpp"
+#include "model/store.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
 

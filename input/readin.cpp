@@ -1,8 +1,8 @@
 // The input stage: its order of steps, the constants and the run number.
 #include "input/readin.hpp"
 
-#include "control/readi.hpp"
 #include "input/lookup.hpp"
+#include "input/readi.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
 

@@ -25,41 +25,43 @@ struct InputLocals {
     i32 nchg = 0;
 };
 
-// The whole stage, steps 1 to 19 in order.
+// The whole stage: readin_model, then echo_parameters, start_configuration,
+// clear_region_counts, the boundary elements (lookup, input/lookup.hpp),
+// fill_region_lists, jump_zones, grids and widom_slabs, in that order.
 void readin(State& st);
 
-// Steps 1 to 12 in order: constants, run number and seed, the species,
-// simulation, geometry and chemical-potential files, and the derived model
-// tables.
+// The model part of the stage: the constants, the run number and seed, the
+// species, simulation, geometry and chemical-potential files, and the model
+// tables derived from them, by the routines below in their order.
 void readin_model(State& st, InputLocals& loc);
 
-// The single steps 1 to 12.
-void input_constants(State& st);                           // step 1
-void input_run_number(State& st);                          // step 2
+void input_constants(State& st);                           // pi, 2 pi, volume per ion at 1 mol/L
+void input_run_number(State& st);                          // run number, seed and run tag
 void run_tag(i32 n, Text<3>& crun);                        // tag of run n
-void read_species(State& st, InputLocals& loc);            // step 3
-void read_simulation(State& st, InputLocals& loc);         // step 4
-void read_geometry(State& st, InputLocals& loc);           // step 5
-void salt_makeup(State& st);                               // step 6
-void chemical_potentials(State& st, InputLocals& loc);     // step 7
-void derive_geometry(State& st, InputLocals& loc);         // step 8
-void derive_regions(State& st);                            // step 9
-void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // step 10
-void derive_species_tables(State& st, InputLocals& loc);   // step 11
-void net_charge_check(State& st, InputLocals& loc);        // step 12
+void read_species(State& st, InputLocals& loc);            // in/in-ions.dat
+void read_simulation(State& st, InputLocals& loc);         // in/in-simulation.dat
+void read_geometry(State& st, InputLocals& loc);           // in/in-geometry.dat
+void salt_makeup(State& st);                               // the members of each salt group
+void chemical_potentials(State& st, InputLocals& loc);     // excess chemical potentials
+void derive_geometry(State& st, InputLocals& loc);         // cell geometry, dielectric switches
+void derive_regions(State& st);                            // insertion and averaging regions, volumes
+void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // bulk slabs, charge scale q*
+void derive_species_tables(State& st, InputLocals& loc);   // displacement list, scaled charges, pair
+                                                           // tables, selection tables
+void net_charge_check(State& st, InputLocals& loc);        // anion count that makes the cell neutral
 
-// Selection table of 1000 entries from the weights w[0..n-1] of items
+// Selection table of kSelect entries from the weights w[0..n-1] of items
 // first..first+n-1 (the values stored in the table); the weights are
 // normalised in place. The weights must be 0 or more with a positive sum.
 void selection_table(double* w, int n, i32* table, i32 first = 1);
 
-// Steps 13 to 19.
-void echo_parameters(State& st, const InputLocals& loc);  // step 13
-void start_configuration(State& st, const InputLocals& loc);  // step 14
-void clear_region_counts(State& st);                       // step 15, first part
-void fill_region_lists(State& st);                         // step 16
-void jump_zones(State& st);                                // step 17
-void grids(State& st, const InputLocals& loc);             // step 18 (ends with calv)
-void widom_slabs(State& st);                               // step 19
+// The rest of the stage after readin_model, in the order readin calls them.
+void echo_parameters(State& st, const InputLocals& loc);      // the parameter echo of the log
+void start_configuration(State& st, const InputLocals& loc);  // initc, or read_c0 on a restart
+void clear_region_counts(State& st);                          // ninreg of every region to 0
+void fill_region_lists(State& st);                            // region lists from the heights
+void jump_zones(State& st);                                   // channel and bath zones of the jumps
+void grids(State& st, const InputLocals& loc);                // z-bins, (z,r) grid, rdf bins, calv
+void widom_slabs(State& st);                                  // Widom slabs, slices and rings
 
 }  // namespace chan

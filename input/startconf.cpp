@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/ranff.hpp"
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
+#include "model/store.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -60,7 +61,7 @@ Failed place_round(State& st) {
         const double rmax = structural ? g.rl(2) : g.rl(5);
         const double rmax2 = rmax * rmax;
         for (int k = 1; k <= c.N(s); ++k) {
-            const int p = kSlotRange * (s - 1) + k;
+            const int p = home_slot(s, k);
             for (;;) {
                 ++trials;
                 double u1 = ranff(iseed);
@@ -93,20 +94,6 @@ Failed place_round(State& st) {
 }
 
 }  // namespace
-
-int slot_capacity(const State& st, int s) {
-    const int nspec = st.spec.nspec;
-    if (s < nspec) return kSlotRange;
-    return std::min(kMaxList, kMaxSlot - kSlotRange * (nspec - 1));
-}
-
-std::string ion_label(const State& st, int s) {
-    std::string t;
-    if (s >= 1 && s <= 10)
-        for (char ch : st.names.ionnam(s).c)
-            if (ch != '\0') t.push_back(ch);
-    return t;
-}
 
 void initc(State& st, int max_restarts) {
     auto& out = textio::out();
@@ -169,7 +156,7 @@ void read_c0(State& st) {
         f.skip();
         f.skip();
         for (int j = 1; j <= n; ++j) {
-            const int p = kSlotRange * (s - 1) + j;
+            const int p = home_slot(s, j);
             f.read(c.x(p), c.y(p), c.z(p));
             c.rxy(p) = std::sqrt(c.x(p) * c.x(p) + c.y(p) * c.y(p));
             // An ion inside the protein, beyond the cell or on a dielectric
@@ -189,7 +176,7 @@ void read_c0(State& st) {
     }
     for (int s = 1; s <= nspec; ++s) {
         for (int j = 1; j <= c.N(s); ++j) {
-            double& eps = sp.epsi(kSlotRange * (s - 1) + j);
+            double& eps = sp.epsi(home_slot(s, j));
             f.read(eps);
             // Every pair and induced-charge term divides by the ion's
             // permittivity: a relative permittivity is at least 1, and below

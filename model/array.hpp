@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "textio/text.hpp"
+
 namespace chan {
 
 template <int L, int U>
@@ -95,11 +97,8 @@ private:
     }
 };
 
-// A text of exactly N characters, blanks kept; unset characters are code 0.
-template <int N>
-struct Text {
-    char c[N];
-    static constexpr int len = N;
-};
+// The fixed-width texts of the records (names, tags) are those the text
+// files read and write.
+using textio::Text;
 
 }  // namespace chan

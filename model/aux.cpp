@@ -85,7 +85,7 @@ void msa(const double* c, double& xkappa, double& gamma, double* mu, int n, doub
 }
 
 void calcom(State& st, int ibin, int ispec, double a, double b, bool flag) {
-    if (ibin < 1 || ibin > 10000 || ispec < 1 || ispec > kMaxSpec)
+    if (ibin < 1 || ibin > kCalcomBins || ispec < 1 || ispec > kMaxSpec)
         textio::stop("calcom: bin or species outside the table");
     auto& np = st.np;
     np.npc5(ibin, ispec) += 1.0;
@@ -104,8 +104,10 @@ double intves(const State& st, double x, double y, int ispec) {
     const int s = ispec;
     const int ix = itrunc((x - e.xg(s, 1)) / e.dxg(s), "a table node") + 1;
     const int iy = itrunc((y - e.yg(s, 1)) / e.dyg(s), "a table node") + 1;
-    // The cell (ix..ix+1, iy..iy+1) must lie inside the 100 x 100 table.
-    if (ix < 1 || ix > 99 || iy < 1 || iy > 99) textio::stop("intves: point outside the table");
+    // The cell (ix..ix+1, iy..iy+1) must lie inside the table of kTableNodes
+    // nodes in each direction.
+    if (ix < 1 || ix > kTableNodes - 1 || iy < 1 || iy > kTableNodes - 1)
+        textio::stop("intves: point outside the table");
     const double t = (x - e.xg(s, ix)) / e.dxg(s);
     const double u = (y - e.yg(s, iy)) / e.dyg(s);
     return (1.0 - t) * ((1.0 - u) * e.gtab(s, ix, iy) + u * e.gtab(s, ix, iy + 1)) +

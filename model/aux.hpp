@@ -1,6 +1,6 @@
-// Routines beside the run: bulk excess chemical potentials of a primitive-
-// model electrolyte (msa), per-bin sums (calcom) and a bilinear table lookup
-// (intves).
+// Routines beside the run, none of them called by it: bulk excess chemical
+// potentials of a primitive-model electrolyte (msa), per-bin sums (calcom)
+// and a bilinear table lookup (intves).
 #pragma once
 
 #include "model/records.hpp"
@@ -16,13 +16,13 @@ namespace chan {
 void msa(const double* c, double& xkappa, double& gamma, double* mu, int n, double* sigma, const double* z,
          double T, double epsr);
 
-// Adds one sample (a, b, flag) to bin ibin (1..10000) of species ispec (1..7)
-// in the record np. An index outside the table stops the run.
+// Adds one sample (a, b, flag) to bin ibin (1..kCalcomBins) of species ispec
+// (1..kMaxSpec) in the record np. An index outside the table stops the run.
 void calcom(State& st, int ibin, int ispec, double a, double b, bool flag);
 
-// Bilinear interpolation in the table of species ispec (1..7) of the record
-// epsg at (x, y). A point whose cell lies outside the 100 x 100 table stops
-// the run.
+// Bilinear interpolation in the table of species ispec (1..kMaxSpec) of the
+// record epsg at (x, y). A point whose cell lies outside the table of
+// kTableNodes nodes in each direction stops the run.
 double intves(const State& st, double x, double y, int ispec);
 
 }  // namespace chan

@@ -29,8 +29,8 @@ double caleps(const State& st, double z, double r, int s);
 // and e2 (above), linear in 1/eps across the band.
 double epseff(double x, double e1, double e2, double w);
 
-// Distance from an ion centre at (z, r) to the channel wall (not used by the
-// run).
+// ---- Not called by the run.
+// Distance from an ion centre at (z, r) to the channel wall.
 double dist(const State& st, int s, double z, double r);
 
 }  // namespace chan

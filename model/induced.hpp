@@ -21,13 +21,34 @@ inline double dist3(double ax, double ay, double az, double bx, double by, doubl
     return std::sqrt(dist2(ax, ay, az, bx, by, bz));
 }
 
+// The geometry of the boundary elements as 0-based spans: element k of the
+// records at index k-1.
+struct ElementSpans {
+    const double* xc;
+    const double* yc;
+    const double* zc;
+    const double* xn;
+    const double* yn;
+    const double* zn;
+    const double* deps;
+    explicit ElementSpans(const rec::patch& pt)
+        : xc(pt.xc.data()), yc(pt.yc.data()), zc(pt.zc.data()), xn(pt.xn.data()), yn(pt.yn.data()),
+          zn(pt.zn.data()), deps(pt.deps.data()) {}
+};
+
 // Source term T_k of an ion of scaled charge qs and local permittivity e at
-// (x, y, z), at distance d from the centre of element k:
-// deps(k)*qs*((c_k - r)·n_k) / (4*pi*e*d^3).
+// (x, y, z), at distance d from the centre of the element at index i of the
+// spans: deps(k)*qs*((c_k - r)·n_k) / (4*pi*e*d^3).
+inline double source_term(const ElementSpans& el, double pi, int i, double qs, double e, double x, double y,
+                          double z, double d) {
+    double dot = (el.xc[i] - x) * el.xn[i] + (el.yc[i] - y) * el.yn[i] + (el.zc[i] - z) * el.zn[i];
+    return ((el.deps[i] * qs) * dot) / (((4.0 * pi) * e) * ((d * d) * d));
+}
+
+// The same for element k of the records.
 inline double source_term(const rec::patch& pt, double pi, int k, double qs, double e, double x, double y,
                           double z, double d) {
-    double dot = (pt.xc(k) - x) * pt.xn(k) + (pt.yc(k) - y) * pt.yn(k) + (pt.zc(k) - z) * pt.zn(k);
-    return ((pt.deps(k) * qs) * dot) / (((4.0 * pi) * e) * ((d * d) * d));
+    return source_term(ElementSpans(pt), pi, k - 1, qs, e, x, y, z, d);
 }
 
 // Patch term W_k: area(k)*qs/(2*d), with the element area passed in.

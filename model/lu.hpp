@@ -21,6 +21,9 @@ void lubksb(const LuFactors& a, int n, const i32* indx, double* b);
 // to b_r(1). Each solution equals the one lubksb gives for it alone.
 void lubksb_multi(const LuFactors& a, int n, const i32* indx, double* const* b, int nrhs);
 
+// ---- Not called by the run, which reads the factors from dat/amx.dat: the
+// factorisation of a matrix and its packing, for tests and benchmark tables.
+
 // Replaces the n x n matrix a (row-major, leading dimension lda, a(i,j) at
 // a[(i-1)*lda + (j-1)]) by its LU factors; indx[0..n-1] receives the
 // interchanges and d the parity (+1 or -1). Stops the run with "singular

@@ -41,8 +41,54 @@ constexpr int kMaxZBins = 4000;
 constexpr int kMaxRdfBins = 500;
 constexpr int kMaxSaves = 20000;
 constexpr int kMaxSlices = 100;    // Widom slices or rings per region
+constexpr int kTermTile = 8;       // elements per tile of the test-point terms of the other ions
+constexpr int kAvRegions = 3;      // averaging regions (centre, filter, channel)
+constexpr int kRegions = 4;        // exchange regions: the averaging regions and the whole cell
+constexpr int kIonNames = 10;      // entries of the ion-name table
+constexpr int kZLevels = 4;        // heights zl of the cell geometry
+constexpr int kRadii = 5;          // radii rl of the cell geometry
+constexpr int kMaxZRegions = 10;   // z-regions of a species' concentration profile
+constexpr int kWidomRegions = 5;   // regions of the Widom sums
+constexpr int kWidomSlabs = 10;    // entries of the Widom slab geometry
+constexpr int kMaxOcc = 4;         // ions of one species an occupancy bin counts
+constexpr int kHistories = 6;      // running-average histories per species
+constexpr int kBlockHistories = 4; // block-average histories per species
+constexpr int kCalcomBins = 10000; // bins per species of calcom
+constexpr int kTableNodes = 100;   // nodes per direction of an intves table
 
 using i32 = std::int32_t;
+
+// Index ranges of the records.
+using SpeciesIx = B<1, kMaxSpec>;        // species; also the free-species ordinal 1..nfree
+using SaltIx = B<1, kMaxSalt>;           // salts
+using MemberIx = B<1, kMaxGroup>;        // members of a salt group, the rows of a trial
+using MemberOrdIx = B<0, kMaxGroup - 1>; // member ordinal: 0 the cation, 1.. its anions
+using AvRegionIx = B<1, kAvRegions>;
+using RegionIx = B<1, kRegions>;
+using SlotIx = B<1, kMaxSlot>;
+using ListIx = B<1, kMaxList>;           // list positions of a species
+using TryIx = B<1, kMaxTry>;             // entries of the displacement list
+using SelectIx = B<1, kSelect>;          // entries of a selection table
+using PatchIx = B<1, kMaxPatch>;         // boundary elements
+using GridIx = B<1, kMaxGrid>;
+using ZBinIx = B<1, kMaxZBins>;
+using ZRegionIx = B<1, kMaxZRegions>;
+using ZBoundIx = B<1, kMaxZRegions + 1>; // bounds of the z-regions
+using RdfBinIx = B<0, kMaxRdfBins>;      // bin 0 holds the total
+using SaveIx = B<1, kMaxSaves>;
+using SliceIx = B<1, kMaxSlices>;        // Widom slices or rings
+using WidomRegionIx = B<1, kWidomRegions>;
+using WidomSlabIx = B<1, kWidomSlabs>;
+using OccIx = B<0, kMaxOcc>;             // an ion count of an occupancy bin
+using EndIx = B<1, 2>;                   // the two ends of a zone: 1 lower, 2 upper
+using TallyIx = B<1, 2>;                 // move counters: 1 attempted, 2 accepted
+using NameIx = B<1, kIonNames>;
+using ZLevelIx = B<1, kZLevels>;
+using RadiusIx = B<1, kRadii>;
+using HistoryIx = B<1, kHistories>;
+using BlockHistoryIx = B<1, kBlockHistories>;
+using CalcomBinIx = B<1, kCalcomBins>;
+using NodeIx = B<1, kTableNodes>;
 
 // LU factors of the boundary-element matrix, packed in the order lubksb
 // reads them: the strictly lower rows of L (row i holds columns 1..i-1),
@@ -87,89 +133,89 @@ struct simp {
 
 // ---------------------------------------------------------------- spec
 struct spec {
-    Arr<double, B<1, 7>> d;
-    Arr<double, B<1, 7>, B<1, 7>> dd;
-    Arr<double, B<1, 7>, B<1, 7>> dd2;
-    Arr<double, B<1, 7>> q;
-    Arr<double, B<1, 7>> qs;
-    Arr<double, B<1, 7>> rborn;
-    Arr<double, B<1, 7>> pdisp;
-    Arr<double, B<1, 7>> pjump;
+    Arr<double, SpeciesIx> d;
+    Arr<double, SpeciesIx, SpeciesIx> dd;
+    Arr<double, SpeciesIx, SpeciesIx> dd2;
+    Arr<double, SpeciesIx> q;
+    Arr<double, SpeciesIx> qs;
+    Arr<double, SpeciesIx> rborn;
+    Arr<double, SpeciesIx> pdisp;
+    Arr<double, SpeciesIx> pjump;
     double pmov;
     double pgcs;
     double pgci;
-    Arr<double, B<1, kMaxSlot>> epsi;
+    Arr<double, SlotIx> epsi;
     double qstar;
-    Arr<i32, B<1, 7>> ntryi;
-    Arr<bool, B<1, 7>> lstr;
+    Arr<i32, SpeciesIx> ntryi;
+    Arr<bool, SpeciesIx> lstr;
     i32 nspec;
-    Arr<i32, B<1, kMaxTry>> itry;
+    Arr<i32, TryIx> itry;
     i32 ntry;
     i32 nstr;
     i32 nrun;
-    Arr<i32, B<1, 7>> nmax;
-    Arr<i32, B<1, kSelect>> ispt;
-    Arr<i32, B<1, kSelect>> isat;
-    Arr<i32, B<1, 7>, B<1, kSelect>> iregt;
+    Arr<i32, SpeciesIx> nmax;
+    Arr<i32, SelectIx> ispt;
+    Arr<i32, SelectIx> isat;
+    Arr<i32, SpeciesIx, SelectIx> iregt;
 };
 
 // ---------------------------------------------------------------- gc
 struct gc {
-    Arr<double, B<1, 3>> chemps;
-    Arr<double, B<1, 3>> ctargs;
-    Arr<double, B<1, 4>, B<1, 3>> vgcs;
-    Arr<double, B<1, 4>, B<1, 4>> dgrp;
-    Arr<double, B<1, 7>> chemp;
-    Arr<double, B<1, 7>> ctarg;
-    Arr<double, B<1, 4>, B<1, 7>> vgci;
-    Arr<double, B<1, 4>> xnew;
-    Arr<double, B<1, 4>> ynew;
-    Arr<double, B<1, 4>> znew;
-    Arr<double, B<1, 4>> rnew;
-    Arr<double, B<1, 4>> epsnew;
-    Arr<double, B<1, 3>> chexs;
-    Arr<double, B<1, 7>> chexi;
-    Arr<double, B<1, 3>> psalt;
-    Arr<double, B<1, 7>> pion;
-    Arr<double, B<1, 4>, B<1, 7>> preg;
-    Arr<double, B<1, 4>, B<1, 7>> zgs1;
-    Arr<double, B<1, 4>, B<1, 7>> zgs2;
-    Arr<double, B<1, 4>, B<1, 7>> rgs;
-    Arr<double, B<1, 4>, B<1, 7>> zgi1;
-    Arr<double, B<1, 4>, B<1, 7>> zgi2;
-    Arr<double, B<1, 4>, B<1, 7>> rgi;
-    Arr<i32, B<1, 4>> idel;
-    Arr<i32, B<1, 3>, B<0, 3>> isg;
-    Arr<i32, B<1, 3>> nzs;
-    Arr<i32, B<1, 3>> isalt;
+    Arr<double, SaltIx> chemps;
+    Arr<double, SaltIx> ctargs;
+    Arr<double, RegionIx, SaltIx> vgcs;
+    Arr<double, MemberIx, MemberIx> dgrp;
+    Arr<double, SpeciesIx> chemp;
+    Arr<double, SpeciesIx> ctarg;
+    Arr<double, RegionIx, SpeciesIx> vgci;
+    Arr<double, MemberIx> xnew;
+    Arr<double, MemberIx> ynew;
+    Arr<double, MemberIx> znew;
+    Arr<double, MemberIx> rnew;
+    Arr<double, MemberIx> epsnew;
+    Arr<double, SaltIx> chexs;
+    Arr<double, SpeciesIx> chexi;
+    Arr<double, SaltIx> psalt;
+    Arr<double, SpeciesIx> pion;
+    Arr<double, RegionIx, SpeciesIx> preg;
+    Arr<double, RegionIx, SpeciesIx> zgs1;
+    Arr<double, RegionIx, SpeciesIx> zgs2;
+    Arr<double, RegionIx, SpeciesIx> rgs;
+    Arr<double, RegionIx, SpeciesIx> zgi1;
+    Arr<double, RegionIx, SpeciesIx> zgi2;
+    Arr<double, RegionIx, SpeciesIx> rgi;
+    Arr<i32, MemberIx> idel;
+    Arr<i32, SaltIx, MemberOrdIx> isg;
+    Arr<i32, SaltIx> nzs;
+    Arr<i32, SaltIx> isalt;
     i32 nsalt;
     i32 ntot;
 };
 
 // ---------------------------------------------------------------- geom
 struct geom {
-    Arr<double, B<1, 4>> zl;
-    Arr<double, B<1, 5>> rl;
+    Arr<double, ZLevelIx> zl;
+    Arr<double, RadiusIx> rl;
     double rvest;
     double rcurv;
-    Arr<double, B<1, 2>, B<1, 7>> zst;
+    Arr<double, EndIx, SpeciesIx> zst;
     double epsw;
     double epspr;
     double epsch;
     double epsv;
     double zeps1;
     double zeps2;
-    Arr<double, B<1, 7>> zstk;
+    Arr<double, SpeciesIx> zstk;
 };
 
 // ---------------------------------------------------------------- moove
 struct moove {
     double dmaxc;
     double dmaxb;
-    Arr<double, B<1, 7>> vjin;
-    Arr<double, B<1, 7>> vjout;
-    Arr<double, B<1, 7>> rjmp;
-    Arr<double, B<1, 7>> zjmp;
+    Arr<double, SpeciesIx> vjin;
+    Arr<double, SpeciesIx> vjout;
+    Arr<double, SpeciesIx> rjmp;
+    Arr<double, SpeciesIx> zjmp;
 };
 
 // ---------------------------------------------------------------- reg3
@@ -179,61 +225,61 @@ struct reg3 {
     bool lhomo;
     bool lpol;
     double rg3par;
-    Arr<bool, B<1, kMaxPatch>> l3reg;
+    Arr<bool, PatchIx> l3reg;
 };
 
 // ---------------------------------------------------------------- names
 struct names {
-    Arr<Text<2>, B<1, 10>> ionnam;
-    Arr<Text<4>, B<1, 3>> saltnm;
+    Arr<Text<2>, NameIx> ionnam;
+    Arr<Text<4>, SaltIx> saltnm;
     Text<3> crun;
 };
 
 // ---------------------------------------------------------------- conf
 struct conf {
-    Arr<double, B<1, kMaxSlot>> x;
-    Arr<double, B<1, kMaxSlot>> y;
-    Arr<double, B<1, kMaxSlot>> z;
-    Arr<double, B<1, kMaxSlot>> rxy;
-    Arr<i32, B<1, 7>, B<1, kMaxList>> islot;
-    Arr<double, B<1, kMaxSlot>, B<1, kMaxSlot>> rij;  // row p contiguous over q
-    Arr<i32, B<1, 7>> N;
-    Arr<i32, B<1, kMaxSlot>> ipos;
+    Arr<double, SlotIx> x;
+    Arr<double, SlotIx> y;
+    Arr<double, SlotIx> z;
+    Arr<double, SlotIx> rxy;
+    Arr<i32, SpeciesIx, ListIx> islot;
+    Arr<double, SlotIx, SlotIx> rij;  // row p contiguous over q
+    Arr<i32, SpeciesIx> N;
+    Arr<i32, SlotIx> ipos;
 };
 
 // ---------------------------------------------------------------- patch
 struct patch {
-    Arr<double, B<1, kMaxPatch>> xc;
-    Arr<double, B<1, kMaxPatch>> yc;
-    Arr<double, B<1, kMaxPatch>> zc;
-    Arr<double, B<1, kMaxPatch>> sig;
-    Arr<double, B<1, kMaxPatch>> xn;
-    Arr<double, B<1, kMaxPatch>> yn;
-    Arr<double, B<1, kMaxPatch>> zn;
-    Arr<double, B<1, kMaxPatch>> area;
+    Arr<double, PatchIx> xc;
+    Arr<double, PatchIx> yc;
+    Arr<double, PatchIx> zc;
+    Arr<double, PatchIx> sig;
+    Arr<double, PatchIx> xn;
+    Arr<double, PatchIx> yn;
+    Arr<double, PatchIx> zn;
+    Arr<double, PatchIx> area;
     LuFactors aa;
-    Arr<double, B<1, kMaxPatch>> rhs;
-    Arr<double, B<1, kMaxPatch>> deps;
-    Arr<double, B<1, kMaxSlot>, B<1, kMaxPatch>> dpi;  // row p contiguous over k
+    Arr<double, PatchIx> rhs;
+    Arr<double, PatchIx> deps;
+    Arr<double, SlotIx, PatchIx> dpi;  // row p contiguous over k
     // Patch weights area(k)*qs/(2*dpi(p,k)) of the ion in slot p (qs of its
     // species), written with its distances, so that the energy sums of a
     // trial need no division per ion and element.
-    Arr<double, B<1, kMaxSlot>, B<1, kMaxPatch>> wpi;  // row p contiguous over k
-    Arr<bool, B<1, kMaxSlot>, B<1, kMaxPatch>> lpi;
+    Arr<double, SlotIx, PatchIx> wpi;  // row p contiguous over k
+    Arr<bool, SlotIx, PatchIx> lpi;
     i32 npatch;
-    Arr<i32, B<1, kMaxPatch>> indx;
+    Arr<i32, PatchIx> indx;
 };
 
 // ---------------------------------------------------------------- bufer
 struct bufer {
-    Arr<double, B<1, kMaxPatch>> sigold;
-    Arr<double, B<1, kMaxPatch>> rhsold;
-    Arr<double, B<1, 7>, B<1, kMaxPatch>> rnp;
-    Arr<double, B<1, 7>, B<1, kMaxPatch>> wnp;  // patch weights of the rows of rnp
-    Arr<double, B<1, 7>, B<1, kMaxSlot>> rni;
-    Arr<double, B<1, kMaxPatch>> drhs;
-    Arr<double, B<1, kMaxPatch>> dsig;
-    Arr<bool, B<1, kMaxGroup>, B<1, kMaxPatch>> lnp;  // only trial rows 1..4 exist
+    Arr<double, PatchIx> sigold;
+    Arr<double, PatchIx> rhsold;
+    Arr<double, SpeciesIx, PatchIx> rnp;
+    Arr<double, SpeciesIx, PatchIx> wnp;  // patch weights of the rows of rnp
+    Arr<double, SpeciesIx, SlotIx> rni;
+    Arr<double, PatchIx> drhs;
+    Arr<double, PatchIx> dsig;
+    Arr<bool, MemberIx, PatchIx> lnp;  // only trial rows 1..4 exist
     // Sum of the energy changes dUc + dUi of every accepted trial (kT): the
     // change of the total energy that the incremental bookkeeping implies,
     // kept so that it can be checked against energies computed afresh.
@@ -242,45 +288,45 @@ struct bufer {
 
 // ---------------------------------------------------------------- adj
 struct adj {
-    Arr<double, B<1, 2>, B<1, 7>> nmove;
-    Arr<double, B<1, 2>, B<1, 7>> njump;
-    Arr<double, B<1, 2>, B<1, 7>> njin;
-    Arr<double, B<1, 2>, B<1, 7>> njout;
-    Arr<double, B<1, 4>, B<1, 3>> ncres;
-    Arr<double, B<1, 4>, B<1, 3>> nacres;
-    Arr<double, B<1, 4>, B<1, 3>> ndess;
-    Arr<double, B<1, 4>, B<1, 3>> nadess;
-    Arr<double, B<1, 4>, B<1, 7>> ncrei;
-    Arr<double, B<1, 4>, B<1, 7>> nacrei;
-    Arr<double, B<1, 4>, B<1, 7>> ndesi;
-    Arr<double, B<1, 4>, B<1, 7>> nadesi;
+    Arr<double, TallyIx, SpeciesIx> nmove;
+    Arr<double, TallyIx, SpeciesIx> njump;
+    Arr<double, TallyIx, SpeciesIx> njin;
+    Arr<double, TallyIx, SpeciesIx> njout;
+    Arr<double, RegionIx, SaltIx> ncres;
+    Arr<double, RegionIx, SaltIx> nacres;
+    Arr<double, RegionIx, SaltIx> ndess;
+    Arr<double, RegionIx, SaltIx> nadess;
+    Arr<double, RegionIx, SpeciesIx> ncrei;
+    Arr<double, RegionIx, SpeciesIx> nacrei;
+    Arr<double, RegionIx, SpeciesIx> ndesi;
+    Arr<double, RegionIx, SpeciesIx> nadesi;
 };
 
 // ---------------------------------------------------------------- accu
 struct accu {
-    Arr<double, B<1, 7>> avn;
-    Arr<double, B<1, kMaxPatch>> avq;
-    Arr<double, B<1, 4>, B<1, 7>> avn4;
-    Arr<double, B<1, 4>, B<1, 7>> zga1;
-    Arr<double, B<1, 4>, B<1, 7>> zga2;
-    Arr<double, B<1, 4>, B<1, 7>> rga;
-    Arr<double, B<1, 7>> cbulk;
+    Arr<double, SpeciesIx> avn;
+    Arr<double, PatchIx> avq;
+    Arr<double, RegionIx, SpeciesIx> avn4;
+    Arr<double, RegionIx, SpeciesIx> zga1;
+    Arr<double, RegionIx, SpeciesIx> zga2;
+    Arr<double, RegionIx, SpeciesIx> rga;
+    Arr<double, SpeciesIx> cbulk;
     double zcen;
-    Arr<i32, B<1, 3>, B<1, 7>, B<1, kMaxList>> lstreg;
-    Arr<i32, B<1, 4>, B<1, 7>> ninreg;
+    Arr<i32, AvRegionIx, SpeciesIx, ListIx> lstreg;
+    Arr<i32, RegionIx, SpeciesIx> ninreg;
     i32 nreg;
-    Arr<Text<4>, B<1, 4>> regnam;
+    Arr<Text<4>, RegionIx> regnam;
 };
 
 // ---------------------------------------------------------------- occ
 struct occ {
-    Arr<double, B<1, 3>, B<0, 4>, B<0, 4>, B<0, 4>, B<0, 4>> hocc;
+    Arr<double, AvRegionIx, OccIx, OccIx, OccIx, OccIx> hocc;
     i32 nfree;
 };
 
 // ---------------------------------------------------------------- radf
 struct radf {
-    Arr<double, B<1, 3>, B<1, 7>, B<1, 7>, B<0, kMaxRdfBins>> hrdf;
+    Arr<double, AvRegionIx, SpeciesIx, SpeciesIx, RdfBinIx> hrdf;
     double drdf;
     i32 nbrdf;
     bool lrdf;
@@ -290,23 +336,23 @@ struct radf {
 struct profl {
     double nblk;
     double nstep;
-    Arr<double, B<1, 10>, B<1, 7>> dzg;
+    Arr<double, ZRegionIx, SpeciesIx> dzg;
     double drg;
-    Arr<double, B<1, 7>, B<1, kMaxZBins>> vgz;
-    Arr<double, B<1, 7>, B<1, kMaxGrid>, B<1, kMaxGrid>> vgin;
-    Arr<double, B<1, 7>, B<1, kMaxZBins>> zgz;
-    Arr<double, B<1, 7>, B<1, kMaxZBins>> hgz;
-    Arr<double, B<1, 7>, B<1, kMaxGrid>, B<1, kMaxGrid>> hgin;
+    Arr<double, SpeciesIx, ZBinIx> vgz;
+    Arr<double, SpeciesIx, GridIx, GridIx> vgin;
+    Arr<double, SpeciesIx, ZBinIx> zgz;
+    Arr<double, SpeciesIx, ZBinIx> hgz;
+    Arr<double, SpeciesIx, GridIx, GridIx> hgin;
     double zgmin;
     double rgmax;
-    Arr<double, B<1, 11>, B<1, 7>> zb;
-    Arr<double, B<1, 7>, B<1, kMaxZBins>> dzgz;
-    Arr<i32, B<1, 10>, B<1, 7>> nzg;
+    Arr<double, ZBoundIx, SpeciesIx> zb;
+    Arr<double, SpeciesIx, ZBinIx> dzgz;
+    Arr<i32, ZRegionIx, SpeciesIx> nzg;
     i32 nrg;
     i32 nrgr;
     i32 nrgz;
-    Arr<i32, B<1, 7>> nzgtot;
-    Arr<i32, B<1, 7>> nzreg;
+    Arr<i32, SpeciesIx> nzgtot;
+    Arr<i32, SpeciesIx> nzreg;
     bool lgin;
 };
 
@@ -316,8 +362,8 @@ struct bulk {
     double zbk2;
     double rbk;
     double vbk;
-    Arr<double, B<1, 7>, B<1, 6>, B<1, kMaxSaves>> runav;
-    Arr<double, B<1, 7>, B<1, 4>, B<1, kMaxSaves>> blkav;
+    Arr<double, SpeciesIx, HistoryIx, SaveIx> runav;
+    Arr<double, SpeciesIx, BlockHistoryIx, SaveIx> blkav;
     i32 nsav;
 };
 
@@ -326,74 +372,92 @@ struct bulk {
 // region, slice, ring.
 struct widom {
     double nwpass;
-    Arr<double, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wcnt;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> whs;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wchs;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wchsi;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wself;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wmfi;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wmfp;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wacc;
-    Arr<double, B<1, 7>, B<1, 5>, B<1, kMaxSlices>, B<1, kMaxSlices>> wnum;
-    Arr<double, B<1, 10>> zslab1;
-    Arr<double, B<1, 10>> zslab2;
-    Arr<double, B<1, 10>> delz;
-    Arr<double, B<1, 10>> rslab2;
-    Arr<double, B<1, 10>> delr;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wz1;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wz2;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wdz;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wr1;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wr2;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wdr;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wr1sq;
-    Arr<double, B<1, 10>, B<1, kMaxSlices>> wr2sq;
+    Arr<double, WidomRegionIx, SliceIx, SliceIx> wcnt;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> whs;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wchs;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wchsi;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wself;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wmfi;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wmfp;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wacc;
+    Arr<double, SpeciesIx, WidomRegionIx, SliceIx, SliceIx> wnum;
+    Arr<double, WidomSlabIx> zslab1;
+    Arr<double, WidomSlabIx> zslab2;
+    Arr<double, WidomSlabIx> delz;
+    Arr<double, WidomSlabIx> rslab2;
+    Arr<double, WidomSlabIx> delr;
+    Arr<double, WidomSlabIx, SliceIx> wz1;
+    Arr<double, WidomSlabIx, SliceIx> wz2;
+    Arr<double, WidomSlabIx, SliceIx> wdz;
+    Arr<double, WidomSlabIx, SliceIx> wr1;
+    Arr<double, WidomSlabIx, SliceIx> wr2;
+    Arr<double, WidomSlabIx, SliceIx> wdr;
+    Arr<double, WidomSlabIx, SliceIx> wr1sq;
+    Arr<double, WidomSlabIx, SliceIx> wr2sq;
     i32 nwtry;
     i32 nwreg;
-    Arr<i32, B<1, 10>> nzslc;
-    Arr<i32, B<1, 10>> nrslc;
+    Arr<i32, WidomSlabIx> nzslc;
+    Arr<i32, WidomSlabIx> nrslc;
     bool lwidom;
 };
 
 // ---------------------------------------------------------------- np, epsg
 // Records of the auxiliary routines calcom and intves.
 struct np {
-    Arr<double, B<1, 10000>, B<1, 7>> npc5;
-    Arr<double, B<1, 10000>, B<1, 7>> npc6;
-    Arr<double, B<1, 10000>, B<1, 7>> npc7;
-    Arr<double, B<1, 10000>, B<1, 7>> npc8;
-    Arr<double, B<1, 10000>, B<1, 7>> npc9;
-    Arr<double, B<1, 10000>, B<1, 7>> npc10;
+    Arr<double, CalcomBinIx, SpeciesIx> npc5;
+    Arr<double, CalcomBinIx, SpeciesIx> npc6;
+    Arr<double, CalcomBinIx, SpeciesIx> npc7;
+    Arr<double, CalcomBinIx, SpeciesIx> npc8;
+    Arr<double, CalcomBinIx, SpeciesIx> npc9;
+    Arr<double, CalcomBinIx, SpeciesIx> npc10;
 };
 
 struct epsg {
-    Arr<double, B<1, 7>, B<1, 100>> xg;
-    Arr<double, B<1, 7>, B<1, 100>> yg;
-    Arr<double, B<1, 7>, B<1, 100>, B<1, 100>> gtab;
-    Arr<double, B<1, 7>> dxg;
-    Arr<double, B<1, 7>> dyg;
+    Arr<double, SpeciesIx, NodeIx> xg;
+    Arr<double, SpeciesIx, NodeIx> yg;
+    Arr<double, SpeciesIx, NodeIx, NodeIx> gtab;
+    Arr<double, SpeciesIx> dxg;
+    Arr<double, SpeciesIx> dyg;
 };
 
 // ---------------------------------------------------------------- work arrays
-// Work arrays of the test-particle energy (kept here so that nothing is
-// allocated during a run). Indexed by the free-species ordinal s = 1..nfree.
+// Work arrays of the routines of a run, kept here so that nothing is
+// allocated during a run and no routine keeps data of its own between calls.
+
+// Element accumulators A_k of the induced part of an energy change, element
+// k at index k-1: the energy sums run ion by ion over the elements, so each
+// A_k collects its own terms in ion order.
+struct ergwork {
+    alignas(64) double acck[kMaxPatch];
+};
+
+// Work arrays of the test-particle energy. Indexed by the free-species
+// ordinal s = 1..nfree.
 struct tpwork {
-    Arr<double, B<1, 7>> EPSEFI;
-    Arr<double, B<1, kMaxPatch>> RIONP;
-    Arr<bool, B<1, 7>, B<1, kMaxPatch>> OVRLIP;
-    Arr<double, B<1, 7>, B<1, kMaxPatch>> DCNEW;
-    Arr<double, B<1, kMaxPatch>> DH;
-    Arr<double, B<1, 7>, B<1, kMaxPatch>> DHTP;
-    Arr<double, B<1, 7>> UOTHER;
+    Arr<double, SpeciesIx> EPSEFI;
+    Arr<double, PatchIx> RIONP;
+    Arr<bool, SpeciesIx, PatchIx> OVRLIP;
+    Arr<double, SpeciesIx, PatchIx> DCNEW;
+    Arr<double, PatchIx> DH;
+    Arr<double, SpeciesIx, PatchIx> DHTP;
+    Arr<double, SpeciesIx> UOTHER;
+    // The terms of the other ions, a tile of kTermTile elements at a time,
+    // 0-based over the ions of the cell in species and list order: the
+    // element-distance row of each ion (its row of dpi), its scaled charge,
+    // and the terms of free species s (0-based), ion m, element jj of the
+    // tile at ionterm[(s*nion + m)*kTermTile + jj].
+    const double* iondpi[kMaxSlot];
+    double ionqs[kMaxSlot];
+    alignas(64) double ionterm[kMaxSpec * kMaxSlot * kTermTile];
 };
 
 // Working arrays of the result writer, recomputed at every save.
 struct savew {
-    Arr<double, B<1, 7>> CZOCC;
-    Arr<double, B<1, 7>> CFILT;
-    Arr<double, B<1, 7>> CCHAN;
-    Arr<double, B<1, 7>> CTOT;
-    Arr<double, B<1, 7>, B<1, kMaxZBins>> CZ;
+    Arr<double, SpeciesIx> CZOCC;
+    Arr<double, SpeciesIx> CFILT;
+    Arr<double, SpeciesIx> CCHAN;
+    Arr<double, SpeciesIx> CTOT;
+    Arr<double, SpeciesIx, ZBinIx> CZ;
 };
 
 }  // namespace rec
@@ -420,6 +484,7 @@ struct State {
     rec::widom widom;
     rec::np np;
     rec::epsg epsg;
+    rec::ergwork ergwork;
     rec::tpwork tpwork;
     rec::savew savew;
 };

@@ -19,6 +19,7 @@ Level supported();
 // The level in use.
 Level level();
 
+// ---- Not called by the run: a narrower width for tests and benchmarks.
 // Sets the level in use, at most supported(); returns the level set.
 Level set_level(Level l);
 

@@ -3,8 +3,9 @@
 // (jmpin, jmpout).
 #include <cmath>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
+#include "moves/acceptance.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "moves/regions.hpp"
@@ -26,58 +27,15 @@ struct Factor {
 // The common end of the three moves: energy change, acceptance and commit.
 void finish(State& st, int s, int j, double x, double y, double z, double r, const Factor& f,
             double& accepted) {
-    auto& conf = st.conf;
-    const int p = conf.islot(s, j);
-    const double zo = conf.z(p);
     double eps = caleps(st, z, r, s);
-    EnergyChange e = ergi(st, s, j, x, y, z, r, eps);
+    EnergyChange e = ergi(st, s, j, x, y, z, eps);
     if (e.iover) return;
     double a = std::exp(0.0 - (e.dUc + e.dUi));
     if (f.jump)
         a = a * f.vnew / f.vold;
     else
         a = a * f.w;
-    if (!(a > ranff(st.const_.iseed))) {
-        restore_induced(st);
-        return;
-    }
-    accepted += 1.0;
-    st.bufer.duacc += e.dUc + e.dUi;
-    conf.x(p) = x;
-    conf.y(p) = y;
-    conf.z(p) = z;
-    conf.rxy(p) = r;
-    st.spec.epsi(p) = eps;
-    const double* rni = st.bufer.rni.at(s);
-    double* rowp = conf.rij.at(p);
-    for (int t = 1; t <= st.spec.nspec; ++t)
-        for (int m = 1; m <= conf.N(t); ++m) {
-            int q = conf.islot(t, m);
-            if (q == p) continue;
-            double d = rni[q - 1];
-            rowp[q - 1] = d;
-            conf.rij(q, p) = d;
-        }
-    for (int k = 1; k <= 3; ++k) {
-        bool was = in_region(st, k, s, zo);
-        bool is = in_region(st, k, s, z);
-        if (!was && is) addreg(st, k, s, p);
-        if (was && !is) delreg(st, k, s, p);
-    }
-    const int np = st.patch.npatch;
-    if (st.reg3.lpol && np > 0) {
-        const double* rnp = st.bufer.rnp.at(s);
-        const double* wnp = st.bufer.wnp.at(s);
-        double* dpi = st.patch.dpi.at(p);
-        double* wpi = st.patch.wpi.at(p);
-        for (int k = 0; k < np; ++k) dpi[k] = rnp[k];
-        for (int k = 0; k < np; ++k) wpi[k] = wnp[k];
-        if (st.reg3.regio3) {
-            const bool* lnp = st.bufer.lnp.at(1);
-            bool* lpi = st.patch.lpi.at(p);
-            for (int k = 0; k < np; ++k) lpi[k] = lnp[k];
-        }
-    }
+    decide(st, a, e, accepted, [&] { commit_move(st, s, j, x, y, z, r, eps); });
 }
 
 }  // namespace
@@ -183,48 +141,6 @@ void jmpout(State& st, int s, int j) {
     double t = (st.geom.zl(4) - zj) * (2.0 * ranff(seed) - 1.0);
     double z = t < 0.0 ? t - zj : t + zj;
     finish(st, s, j, x, y, z, r, Factor{true, 1.0, st.moove.vjout(s), st.moove.vjin(s)}, st.adj.njout(2, s));
-}
-
-void tryeq(State& st) {
-    const auto& sp = st.spec;
-    const auto& gc = st.gc;
-    i32& seed = st.const_.iseed;
-    double u1 = ranff(seed);
-    if (u1 < sp.pgcs) {
-        int v = sp.isat(static_cast<int>(1000.0 * ranff(seed)) + 1);
-        int s = gc.isalt(v);
-        int k = sp.iregt(s, static_cast<int>(1000.0 * ranff(seed)) + 1);
-        if (ranff(seed) < 0.5)
-            create(st, k, v);
-        else
-            destr(st, k, v);
-        return;
-    }
-    if (sp.pgcs < u1 && u1 < sp.pgcs + sp.pgci) {
-        int s = sp.ispt(static_cast<int>(1000.0 * ranff(seed)) + 1);
-        int k = sp.iregt(s, static_cast<int>(1000.0 * ranff(seed)) + 1);
-        if (ranff(seed) < 0.5)
-            creat1(st, k, s);
-        else
-            destr1(st, k, s);
-        return;
-    }
-    // Displacement step. Without any species in the displacement list there
-    // is nothing to displace.
-    if (sp.ntry < 1) return;
-    int s = sp.itry(static_cast<int>(sp.ntry * ranff(seed)) + 1);
-    const int n = st.conf.N(s);
-    if (n == 0) return;
-    int j = static_cast<int>(n * ranff(seed)) + 1;
-    if (ranff(seed) > sp.pjump(s)) {
-        move(st, s, j);
-        return;
-    }
-    int p = st.conf.islot(s, j);
-    if (std::fabs(st.conf.z(p)) > st.moove.zjmp(s))
-        jmpin(st, s, j);
-    else
-        jmpout(st, s, j);
 }
 
 }  // namespace chan

@@ -14,19 +14,16 @@ namespace chan {
 
 namespace detail {
 
-// Element accumulators A_k of the induced part (element k at index k-1).
-// The energy sums run ion by ion over the elements, so each A_k collects its
-// own terms in ion order.
-static double acc_k[kMaxPatch];
-
-double* clear_acc(int npatch) {
-    for (int k = 0; k < npatch; ++k) acc_k[k] = 0.0;
-    return acc_k;
+double* clear_acc(State& st) {
+    double* acc = st.ergwork.acck;
+    const int n = st.patch.npatch;
+    for (int k = 0; k < n; ++k) acc[k] = 0.0;
+    return acc;
 }
 
-double sum_acc(int npatch) {
+double sum_acc(const double* acc, int npatch) {
     double u = 0.0;
-    for (int k = 0; k < npatch; ++k) u += acc_k[k];
+    for (int k = 0; k < npatch; ++k) u += acc[k];
     return u;
 }
 
@@ -191,8 +188,9 @@ namespace {
 
 // Trial update of the right-hand side for the ion in slot p of species s
 // moving to (x, y, z) with permittivity e: distances rnp(s, .), patch
-// weights wnp(s, .), flags
-// lnp(1, .), drhs, then the solve.
+// weights wnp(s, .), flags lnp(1, .), drhs, then the solve. The loop runs
+// over the element index i = k-1 of 0-based spans of the element tables and
+// of the rows.
 void induced_move(State& st, int s, int p, double x, double y, double z, double e) {
     rec::patch& pt = st.patch;
     rec::bufer& bf = st.bufer;
@@ -203,22 +201,24 @@ void induced_move(State& st, int s, int p, double x, double y, double z, double 
     const double ep = st.spec.epsi(p);
     const double xp = cf.x(p), yp = cf.y(p), zp = cf.z(p);
     save_induced(st);
+    const ElementSpans el(pt);
+    const bool* zone3 = st.reg3.l3reg.data();
+    double* drhs = bf.drhs.data();
     double* rn = bf.rnp.at(s);
     bool* ln = bf.lnp.at(1);
     const double* dold = pt.dpi.at(p);
     const bool* lold = pt.lpi.at(p);
-    for (int k = 1; k <= pt.npatch; ++k) {
-        const double w = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
-        rn[k - 1] = w;
-        if (st.reg3.l3reg(k)) {
-            ln[k - 1] = w < rb;
-            const double a = ln[k - 1] ? 0.0 : -source_term(pt, pi, k, qs, e, x, y, z, w);
-            const double b = lold[k - 1] ? 0.0 : source_term(pt, pi, k, qs, ep, xp, yp, zp, dold[k - 1]);
-            bf.drhs(k) = a + b;
+    for (int i = 0; i < pt.npatch; ++i) {
+        const double w = dist3(el.xc[i], el.yc[i], el.zc[i], x, y, z);
+        rn[i] = w;
+        if (zone3[i]) {
+            ln[i] = w < rb;
+            const double a = ln[i] ? 0.0 : -source_term(el, pi, i, qs, e, x, y, z, w);
+            const double b = lold[i] ? 0.0 : source_term(el, pi, i, qs, ep, xp, yp, zp, dold[i]);
+            drhs[i] = a + b;
         } else {
-            ln[k - 1] = lold[k - 1];
-            bf.drhs(k) = -source_term(pt, pi, k, qs, e, x, y, z, w) +
-                         source_term(pt, pi, k, qs, ep, xp, yp, zp, dold[k - 1]);
+            ln[i] = lold[i];
+            drhs[i] = -source_term(el, pi, i, qs, e, x, y, z, w) + source_term(el, pi, i, qs, ep, xp, yp, zp, dold[i]);
         }
     }
     patch_weights(pt.area.data(), qs, rn, bf.wnp.at(s), pt.npatch);
@@ -235,17 +235,20 @@ void induced_insert1(State& st, int s) {
     const double rb = st.spec.rborn(s);
     const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
     save_induced(st);
+    const ElementSpans el(pt);
+    const bool* zone3 = st.reg3.l3reg.data();
+    double* drhs = bf.drhs.data();
     double* rn = bf.rnp.at(1);
     bool* ln = bf.lnp.at(1);
-    for (int k = 1; k <= pt.npatch; ++k) {
-        bf.drhs(k) = 0.0;
-        const double w = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
-        rn[k - 1] = w;
-        if (st.reg3.l3reg(k) && w < rb) {
-            ln[k - 1] = true;
+    for (int i = 0; i < pt.npatch; ++i) {
+        drhs[i] = 0.0;
+        const double w = dist3(el.xc[i], el.yc[i], el.zc[i], x, y, z);
+        rn[i] = w;
+        if (zone3[i] && w < rb) {
+            ln[i] = true;
         } else {
-            ln[k - 1] = false;
-            bf.drhs(k) = -source_term(pt, pi, k, qs, e, x, y, z, w);
+            ln[i] = false;
+            drhs[i] = -source_term(el, pi, i, qs, e, x, y, z, w);
         }
     }
     patch_weights(pt.area.data(), qs, rn, bf.wnp.at(1), pt.npatch);
@@ -262,30 +265,31 @@ void induced_delete1(State& st, int s, int p) {
     const double qs = st.spec.qs(s);
     const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
     save_induced(st);
+    const ElementSpans el(pt);
+    const bool* zone3 = st.reg3.l3reg.data();
+    double* drhs = bf.drhs.data();
     const double* d = pt.dpi.at(p);
     const bool* l = pt.lpi.at(p);
-    for (int k = 1; k <= pt.npatch; ++k)
-        bf.drhs(k) = (st.reg3.l3reg(k) && l[k - 1]) ? 0.0 : source_term(pt, pi, k, qs, e, x, y, z, d[k - 1]);
+    for (int i = 0; i < pt.npatch; ++i)
+        drhs[i] = (zone3[i] && l[i]) ? 0.0 : source_term(el, pi, i, qs, e, x, y, z, d[i]);
     solve_trial(st);
 }
 
 }  // namespace
 
-EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double rho, double e) {
-    (void)rho;  // the commit stores it
+EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double e) {
     EnergyChange r;
     const rec::conf& cf = st.conf;
     const rec::spec& sp = st.spec;
     const int p = cf.islot(s, j);
     const double ep = sp.epsi(p);
     const double qs = sp.qs(s);
-    double* rn = st.bufer.rni.at(s);
-    const double* rold = cf.rij.at(p);
+    auto& rni = st.bufer.rni;
     const bool free = scan_new_position(st, s, p, x, y, z, [&](int t, int q, double d) {
-        rn[q - 1] = d;
+        rni(s, q) = d;
         const double qt = sp.qs(t);
         const double eq = sp.epsi(q);
-        r.dUc += pair_term(qs, qt, e, eq, d) - pair_term(qs, qt, eq, ep, rold[q - 1]);
+        r.dUc += pair_term(qs, qt, e, eq, d) - pair_term(qs, qt, eq, ep, cf.rij(p, q));
     });
     if (!free || st.reg3.lhomo) {
         r.iover = !free;
@@ -296,11 +300,11 @@ EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double 
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     add_new(st, acc, st.bufer.wnp.at(s), r3 ? st.bufer.lnp.at(1) : nullptr);
     sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
-    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, ep);
+    r.dUi = sum_acc(acc, np) + born_term(qs, sp.rborn(s), e, ep);
     return r;
 }
 
@@ -310,9 +314,9 @@ EnergyChange encre1(State& st, int s) {
     const rec::gc& g = st.gc;
     const double x = g.xnew(1), y = g.ynew(1), z = g.znew(1), e = g.epsnew(1);
     const double qs = sp.qs(s);
-    double* rn = st.bufer.rni.at(1);
+    auto& rni = st.bufer.rni;
     const bool free = scan_new_position(st, s, 0, x, y, z, [&](int t, int q, double d) {
-        rn[q - 1] = d;
+        rni(1, q) = d;
         r.dUc += pair_term(qs, sp.qs(t), sp.epsi(q), e, d);
     });
     if (!free || st.reg3.lhomo) {
@@ -324,10 +328,10 @@ EnergyChange encre1(State& st, int s) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     add_others(st, acc, 0);
     add_new(st, acc, st.bufer.wnp.at(1), r3 ? st.bufer.lnp.at(1) : nullptr);
-    r.dUi = sum_acc(np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
+    r.dUi = sum_acc(acc, np) + born_term(qs, sp.rborn(s), e, st.geom.epsw);
     return r;
 }
 
@@ -338,13 +342,12 @@ EnergyChange endst1(State& st, int s, int j) {
     const int p = cf.islot(s, j);
     const double ep = st.gc.epsnew(1);
     const double qs = sp.qs(s);
-    const double* rold = cf.rij.at(p);
     for (int t = 1; t <= sp.nspec; ++t) {
         const double qt = sp.qs(t);
         for (int l = 1; l <= cf.N(t); ++l) {
             const int q = cf.islot(t, l);
             if (q == p) continue;
-            r.dUc -= pair_term(qs, qt, sp.epsi(q), ep, rold[q - 1]);
+            r.dUc -= pair_term(qs, qt, sp.epsi(q), ep, cf.rij(p, q));
         }
     }
     if (st.reg3.lhomo) return r;
@@ -352,20 +355,12 @@ EnergyChange endst1(State& st, int s, int j) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     sub_old(st, acc, st.patch.wpi.at(p), r3 ? st.patch.lpi.at(p) : nullptr);
     add_others(st, acc, p);
-    r.dUi = sum_acc(np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
+    r.dUi = sum_acc(acc, np) - born_term(qs, sp.rborn(s), ep, st.geom.epsw);
     return r;
 }
-
-void calch(State& st, int s, int j, double x, double y, double z, double e) {
-    induced_move(st, s, st.conf.islot(s, j), x, y, z, e);
-}
-
-void chcre1(State& st, int s) { induced_insert1(st, s); }
-
-void chdst1(State& st, int s, int j) { induced_delete1(st, s, st.conf.islot(s, j)); }
 
 void restore_induced(State& st) {
     if (!st.reg3.lpol) return;
@@ -379,5 +374,15 @@ void restore_induced(State& st) {
         rhs[k] = ro[k];
     }
 }
+
+// ---- Not called by the run.
+
+void calch(State& st, int s, int j, double x, double y, double z, double e) {
+    induced_move(st, s, st.conf.islot(s, j), x, y, z, e);
+}
+
+void chcre1(State& st, int s) { induced_insert1(st, s); }
+
+void chdst1(State& st, int s, int j) { induced_delete1(st, s, st.conf.islot(s, j)); }
 
 }  // namespace chan

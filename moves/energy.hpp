@@ -14,8 +14,9 @@ struct EnergyChange {
     bool iover = false;  // the new position overlaps an ion
 };
 
-// One ion: displacement or jump of the ion at position j of species s.
-EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double rho, double e);
+// One ion: displacement or jump of the ion at position j of species s to
+// (x, y, z), where its permittivity is e.
+EnergyChange ergi(State& st, int s, int j, double x, double y, double z, double e);
 // Insertion of one ion of species s at trial member 1.
 EnergyChange encre1(State& st, int s);
 // Deletion of the ion at position j of species s (its data in trial member 1).
@@ -25,15 +26,17 @@ EnergyChange endst1(State& st, int s, int j);
 EnergyChange encrea(State& st, int v);
 EnergyChange endest(State& st, int v);
 
-// Induced-charge updates alone (not used by the run).
+// Rejection of a trial: sig and rhs back from sigold and rhsold when
+// induced charges are maintained.
+void restore_induced(State& st);
+
+// ---- Not called by the run: the induced-charge updates of a trial alone,
+// without its energy change (displacement, one-ion insertion and deletion,
+// salt-group insertion and deletion), for tests of the right-hand sides.
 void calch(State& st, int s, int j, double x, double y, double z, double e);
 void chcre1(State& st, int s);
 void chdst1(State& st, int s, int j);
 void chcrea(State& st, int v);
 void chdest(State& st, int v);
-
-// Rejection of a trial: sig and rhs back from sigold and rhsold when
-// induced charges are maintained.
-void restore_induced(State& st);
 
 }  // namespace chan

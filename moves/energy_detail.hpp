@@ -35,10 +35,11 @@ void add_others(const State& st, double* acc, int skip);
 // + dsig(k)*W of every listed ion but slot skip (0: none), no flag tested.
 void add_dsig_all(const State& st, double* acc, int skip);
 
-// The element accumulators A_k (element k at index k-1), set to zero, and
-// their sum over the elements in order.
-double* clear_acc(int npatch);
-double sum_acc(int npatch);
+// The element accumulators A_k of the state's energy work record (element k
+// at index k-1), set to zero over the elements; and the sum of the
+// accumulators acc over the elements in order.
+double* clear_acc(State& st);
+double sum_acc(const double* acc, int npatch);
 
 // sigold, rhsold := sig, rhs.
 void save_induced(State& st);

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "control/ranff.hpp"
-#include "input/startconf.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
+#include "model/store.hpp"
+#include "moves/acceptance.hpp"
 #include "moves/energy.hpp"
 #include "moves/moves.hpp"
 #include "moves/regions.hpp"
@@ -23,7 +24,13 @@ constexpr double kEmpty = static_cast<double>(1e-4f);  // 9.999999747378752e-05
 // for k = 1..3, the whole cell for k = 4.
 int region_count(const State& st, int k, int s) { return k <= 3 ? st.accu.ninreg(k, s) : st.conf.N(s); }
 
-std::string name_of(const State& st, int s) { return std::string(st.names.ionnam(s).c, 2); }
+// Stops the run: species s has no slot left for the members of a salt
+// group. The name stands as stored, both characters (the message ends at a
+// character of code 0 when it is written).
+[[noreturn]] void species_full(const State& st, int s) {
+    textio::stop("maximum number of ions of species " + textio::piece(st.names.ionnam(s)) + " in box (create): " +
+                 std::to_string(slot_capacity(st, s)));
+}
 
 // Row m of the trial record: a drawn point of species s.
 void trial_at_point(State& st, int m, int s, const CylinderPoint& c) {
@@ -44,19 +51,6 @@ void trial_at_slot(State& st, int m, int p) {
     gc.znew(m) = conf.z(p);
     gc.rnew(m) = conf.rxy(p);
     gc.epsnew(m) = st.spec.epsi(p);
-}
-
-// The one acceptance draw of an exchange: commit and count the move when the
-// acceptance factor a exceeds it, else undo the trial's induced charges.
-template <class Commit>
-void decide(State& st, double a, const EnergyChange& e, double& accepted, Commit commit) {
-    if (a > ranff(st.const_.iseed)) {
-        commit();
-        accepted += 1.0;
-        st.bufer.duacc += e.dUc + e.dUi;
-    } else {
-        restore_induced(st);
-    }
 }
 
 }  // namespace
@@ -109,17 +103,13 @@ void create(State& st, int k, int v) {
     auto& conf = st.conf;
     st.adj.ncres(k, v) += 1.0;
     const int nz = gc.nzs(v);
-    if (gc.ntot + nz >= 5999) textio::stop("maximum number of atoms in box");
+    if (gc.ntot + nz >= kMaxSlot - 1) textio::stop("maximum number of atoms in box");
     // A group whose ions would pass the slot range of their species has no
     // place in the particle store.
     const int cat = gc.isalt(v);
     const int an = st.spec.nstr + 1;
-    if (conf.N(cat) + 1 > slot_capacity(st, cat))
-        textio::stop("maximum number of ions of species " + name_of(st, cat) + " in box (create): " +
-                     std::to_string(slot_capacity(st, cat)));
-    if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an))
-        textio::stop("maximum number of ions of species " + name_of(st, an) + " in box (create): " +
-                     std::to_string(slot_capacity(st, an)));
+    if (conf.N(cat) + 1 > slot_capacity(st, cat)) species_full(st, cat);
+    if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an)) species_full(st, an);
     double c = region_count(st, k, cat);
     int na = conf.N(an);
     double f = c + 1.0;

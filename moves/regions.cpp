@@ -2,20 +2,21 @@
 
 #include <string>
 
+#include "model/store.hpp"
 #include "textio/io.hpp"
 
 namespace chan {
 
 namespace {
 
-// Whether list position jn of species s has a slot: a parked one, or the
-// slot 400*(s-1)+jn inside the species' range (the last species may run on
-// up to the last slot).
+// Whether list position jn of species s has a slot: a parked one, or its
+// home slot inside the species' range (the last species may run on up to
+// the last slot).
 bool position_fits(const State& st, int s, int jn) {
     if (jn > kMaxList) return false;
     if (st.conf.islot(s, jn) != 0) return true;
     if (s < st.spec.nspec && jn > kSlotRange) return false;
-    return kSlotRange * (s - 1) + jn <= kMaxSlot;
+    return home_slot(s, jn) <= kMaxSlot;
 }
 
 [[noreturn]] void no_slot(const char* who, int s) {
@@ -30,7 +31,7 @@ int place(State& st, int s, double z) {
     const int jn = cf.N(s) + 1;
     int p = cf.islot(s, jn);
     if (p == 0) {
-        p = kSlotRange * (s - 1) + jn;
+        p = home_slot(s, jn);
         cf.islot(s, jn) = p;
         cf.ipos(p) = jn;
     }
@@ -63,21 +64,20 @@ void take_out(State& st, int s, int j, double z) {
 // slot p into row and column p of rij.
 void copy_distances(State& st, int p, int m) {
     rec::conf& cf = st.conf;
-    const double* rn = st.bufer.rni.at(m);
-    double* row = cf.rij.at(p);
+    const auto& rni = st.bufer.rni;
     for (int t = 1; t <= st.spec.nspec; ++t) {
         for (int l = 1; l <= cf.N(t); ++l) {
             const int q = cf.islot(t, l);
             if (q == p) continue;
-            row[q - 1] = rn[q - 1];
-            cf.rij(q, p) = rn[q - 1];
+            cf.rij(p, q) = rni(m, q);
+            cf.rij(q, p) = rni(m, q);
         }
     }
 }
 
-// Copies the trial element tables (distances, patch weights, flags) of
-// trial row m to slot p.
-void copy_element_row(State& st, int p, int m) {
+// Copies the trial element tables of slot p: distances and patch weights
+// from trial row m, flags from trial row mflag.
+void copy_element_row(State& st, int p, int m, int mflag) {
     const int npatch = st.patch.npatch;
     if (!st.reg3.lpol) return;
     double* d = st.patch.dpi.at(p);
@@ -88,7 +88,7 @@ void copy_element_row(State& st, int p, int m) {
     for (int k = 0; k < npatch; ++k) w[k] = wn[k];
     if (!st.reg3.regio3) return;
     bool* l = st.patch.lpi.at(p);
-    const bool* f = st.bufer.lnp.at(m);
+    const bool* f = st.bufer.lnp.at(mflag);
     for (int k = 0; k < npatch; ++k) l[k] = f[k];
 }
 
@@ -126,7 +126,7 @@ void add1(State& st, int s) {
     cf.rxy(p) = g.rnew(1);
     st.spec.epsi(p) = g.epsnew(1);
     copy_distances(st, p, 1);
-    copy_element_row(st, p, 1);
+    copy_element_row(st, p, 1, 1);
 }
 
 void add(State& st, int v) {
@@ -169,8 +169,27 @@ void add(State& st, int v) {
             if (l == m) continue;
             cf.rij(pm, cf.islot(g.isg(v, l - 1), inew[l])) = g.dgrp(m, l);
         }
-        copy_element_row(st, pm, m);
+        copy_element_row(st, pm, m, m);
     }
+}
+
+void commit_move(State& st, int s, int j, double x, double y, double z, double r, double eps) {
+    rec::conf& cf = st.conf;
+    const int p = cf.islot(s, j);
+    const double zo = cf.z(p);
+    cf.x(p) = x;
+    cf.y(p) = y;
+    cf.z(p) = z;
+    cf.rxy(p) = r;
+    st.spec.epsi(p) = eps;
+    copy_distances(st, p, s);
+    for (int k = 1; k <= 3; ++k) {
+        const bool was = in_region(st, k, s, zo);
+        const bool is = in_region(st, k, s, z);
+        if (!was && is) addreg(st, k, s, p);
+        if (was && !is) delreg(st, k, s, p);
+    }
+    copy_element_row(st, p, s, 1);
 }
 
 void remov1(State& st, int s, int j) {

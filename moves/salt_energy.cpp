@@ -16,7 +16,8 @@ namespace {
 int member_slot(const State& st, int v, int m) { return st.conf.islot(st.gc.isg(v, m - 1), st.gc.idel(m)); }
 
 // Trial update of the right-hand side for the n members of salt v standing
-// in trial rows 1..n, then the solve. An insertion takes each member's
+// in trial rows 1..n, then the solve (over the element index i = k-1 of
+// 0-based spans of the element tables and of the rows). An insertion takes each member's
 // distances afresh into rnp(m, .) with their patch weights in wnp(m, .),
 // sets its flags lnp(m, .) and subtracts
 // its source terms; a deletion (members at list positions idel(1..n)) takes
@@ -30,7 +31,10 @@ void induced_group(State& st, int v, bool insert) {
     const double pi = st.const_.pi;
     const int n = g.nzs(v) + 1;
     save_induced(st);
-    for (int k = 1; k <= pt.npatch; ++k) bf.drhs(k) = 0.0;
+    const ElementSpans el(pt);
+    const bool* zone3 = st.reg3.l3reg.data();
+    double* drhs = bf.drhs.data();
+    for (int i = 0; i < pt.npatch; ++i) drhs[i] = 0.0;
     for (int m = 1; m <= n; ++m) {
         const int s = g.isg(v, m - 1);
         const double qs = st.spec.qs(s);
@@ -39,19 +43,18 @@ void induced_group(State& st, int v, bool insert) {
         double* rn = bf.rnp.at(m);
         bool* ln = bf.lnp.at(m);
         const double* stored = insert ? nullptr : pt.dpi.at(member_slot(st, v, m));
-        for (int k = 1; k <= pt.npatch; ++k) {
-            const bool zone3 = st.reg3.l3reg(k);
+        for (int i = 0; i < pt.npatch; ++i) {
             double d;
             if (insert) {
-                d = dist3(pt.xc(k), pt.yc(k), pt.zc(k), x, y, z);
-                rn[k - 1] = d;
-                ln[k - 1] = zone3 && d < rb;
+                d = dist3(el.xc[i], el.yc[i], el.zc[i], x, y, z);
+                rn[i] = d;
+                ln[i] = zone3[i] && d < rb;
             } else {
-                d = stored[k - 1];
+                d = stored[i];
             }
-            if (zone3 && d <= rb) continue;
-            const double t = source_term(pt, pi, k, qs, e, x, y, z, d);
-            bf.drhs(k) = insert ? bf.drhs(k) - t : bf.drhs(k) + t;
+            if (zone3[i] && d <= rb) continue;
+            const double t = source_term(el, pi, i, qs, e, x, y, z, d);
+            drhs[i] = insert ? drhs[i] - t : drhs[i] + t;
         }
         if (insert) patch_weights(pt.area.data(), qs, rn, bf.wnp.at(m), pt.npatch);
     }
@@ -85,9 +88,9 @@ EnergyChange encrea(State& st, int v) {
     for (int m = 1; m <= n; ++m) {
         const int sm = g.isg(v, m - 1);
         const double em = g.epsnew(m);
-        double* rn = st.bufer.rni.at(m);
+        auto& rni = st.bufer.rni;
         const bool free = scan_new_position(st, sm, 0, g.xnew(m), g.ynew(m), g.znew(m), [&](int t, int q, double d) {
-            rn[q - 1] = d;
+            rni(m, q) = d;
             r.dUc += pair_term(sp.qs(sm), sp.qs(t), em, sp.epsi(q), d);
         });
         if (!free) {
@@ -100,7 +103,7 @@ EnergyChange encrea(State& st, int v) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     if (r3) {
         for (int t = 1; t <= sp.nspec; ++t) {
             for (int j = 1; j <= cf.N(t); ++j) {
@@ -113,7 +116,7 @@ EnergyChange encrea(State& st, int v) {
     }
     for (int m = 1; m <= n; ++m)
         add_new(st, acc, st.bufer.wnp.at(m), r3 ? st.bufer.lnp.at(m) : nullptr);
-    r.dUi = sum_acc(np);
+    r.dUi = sum_acc(acc, np);
     for (int m = 1; m <= n; ++m) {
         const int sm = g.isg(v, m - 1);
         r.dUi += born_term(sp.qs(sm), sp.rborn(sm), g.epsnew(m), st.geom.epsw);
@@ -133,13 +136,12 @@ EnergyChange endest(State& st, int v) {
     for (int m = 1; m <= n; ++m) {
         const double qm = sp.qs(g.isg(v, m - 1));
         const double em = g.epsnew(m);
-        const double* rold = cf.rij.at(slot[m]);
         for (int t = 1; t <= sp.nspec; ++t) {
             const double qt = sp.qs(t);
             for (int j = 1; j <= cf.N(t); ++j) {
                 const int q = cf.islot(t, j);
                 if (q == slot[m]) continue;
-                r.dUc -= pair_term(qm, qt, em, sp.epsi(q), rold[q - 1]);
+                r.dUc -= pair_term(qm, qt, em, sp.epsi(q), cf.rij(slot[m], q));
             }
         }
     }
@@ -155,7 +157,7 @@ EnergyChange endest(State& st, int v) {
 
     const int np = st.patch.npatch;
     const bool r3 = st.reg3.regio3;
-    double* acc = clear_acc(np);
+    double* acc = clear_acc(st);
     for (int t = 1; t <= sp.nspec; ++t) {
         for (int j = 1; j <= cf.N(t); ++j) {
             const int q = cf.islot(t, j);
@@ -173,9 +175,11 @@ EnergyChange endest(State& st, int v) {
         const int sm = g.isg(v, m - 1);
         born += born_term(sp.qs(sm), sp.rborn(sm), g.epsnew(m), st.geom.epsw);
     }
-    r.dUi = sum_acc(np) - born;
+    r.dUi = sum_acc(acc, np) - born;
     return r;
 }
+
+// ---- Not called by the run.
 
 void chcrea(State& st, int v) { induced_group(st, v, true); }
 

@@ -1,5 +1,5 @@
 // Run-input unit of channel-006: run number 6.
-#include "control/readi.hpp"
+#include "input/readi.hpp"
 
 namespace chan {
 

@@ -1,5 +1,5 @@
 // Run-input unit of channel-019: run number 19.
-#include "control/readi.hpp"
+#include "input/readi.hpp"
 
 namespace chan {
 

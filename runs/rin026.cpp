@@ -1,5 +1,5 @@
 // Run-input unit of channel-026: run number 26.
-#include "control/readi.hpp"
+#include "input/readi.hpp"
 
 namespace chan {
 

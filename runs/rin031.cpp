@@ -1,5 +1,5 @@
 // Run-input unit of channel-031: run number 31.
-#include "control/readi.hpp"
+#include "input/readi.hpp"
 
 namespace chan {
 

@@ -32,19 +32,20 @@ namespace {
 // quotients are made ion by ion, over the tile's elements in one vector
 // operation (each ion's distances read in order), and then added up element
 // by element and ion by ion. A term left out is a zero in the tile; adding
-// +0 to a sum that started at +0 leaves its bits as they are.
-constexpr int kTile = 8;
-
-const double* g_rows[kMaxSlot];                // dpi rows of the ions
-double g_qs[kMaxSlot];                         // their scaled charges
-double g_terms[kMaxSpec * kMaxSlot * kTile];   // (s, ion, jj) at (s*nion + ion)*kTile + jj
+// +0 to a sum that started at +0 leaves its bits as they are. The rows,
+// charges and terms are the work arrays iondpi, ionqs and ionterm of tpwork.
+constexpr int kTile = kTermTile;
 
 // The terms of one free species (charge qi, Born radius rb, solution h over
-// the tile) for the ions m < nion and the elements j0 + jj, jj < nj, into
-// out[m*kTile + jj]. area and h point at element j0.
+// the tile) for the ions m < nion (element distances rows[m], scaled charge
+// qs[m]) and the elements j0 + jj, jj < nj, into out[m*kTile + jj]. area and
+// h point at element j0. The kernels take it by value: a copy of their own
+// stays in registers, where the vector stores cannot reach it.
 struct TileArgs {
     const double* area;
     const double* h;
+    const double* const* rows;
+    const double* qs;
     int j0;
     int nj;
     int nion;
@@ -61,27 +62,27 @@ inline void prefetch_ahead(const double* d) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + 4 * kTile * sizeof(double)));
 }
 
-void terms_plain(const TileArgs& t) {
+void terms_plain(TileArgs t) {
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = g_rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
         for (int jj = 0; jj < t.nj; ++jj) {
-            const double aq = t.area[jj] * g_qs[m];
+            const double aq = t.area[jj] * t.qs[m];
             o[jj] = d[jj] > t.rb ? ((aq * t.qi) * t.h[jj]) / (2.0 * d[jj]) : 0.0;
         }
     }
 }
 
 #if defined(__SSE2__)
-void terms_sse2(const TileArgs& t) {
+void terms_sse2(TileArgs t) {
     const __m128d qi = _mm_set1_pd(t.qi);
     const __m128d rb = _mm_set1_pd(t.rb);
     const __m128d two = _mm_set1_pd(2.0);
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = g_rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         prefetch_ahead(d);
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
-        const __m128d q = _mm_set1_pd(g_qs[m]);
+        const __m128d q = _mm_set1_pd(t.qs[m]);
 #pragma GCC unroll 4
         for (int jj = 0; jj < kTile; jj += 2) {
             const __m128d dv = _mm_loadu_pd(d + jj);
@@ -94,15 +95,15 @@ void terms_sse2(const TileArgs& t) {
 #endif
 
 #ifdef CHANNEL_ERGTP_WIDE
-__attribute__((target("avx2"))) void terms_avx2(const TileArgs& t) {
+__attribute__((target("avx2"))) void terms_avx2(TileArgs t) {
     const __m256d qi = _mm256_set1_pd(t.qi);
     const __m256d rb = _mm256_set1_pd(t.rb);
     const __m256d two = _mm256_set1_pd(2.0);
     for (int m = 0; m < t.nion; ++m) {
-        const double* d = g_rows[m] + t.j0;
+        const double* d = t.rows[m] + t.j0;
         prefetch_ahead(d);
         double* o = t.out + static_cast<std::size_t>(m) * kTile;
-        const __m256d q = _mm256_set1_pd(g_qs[m]);
+        const __m256d q = _mm256_set1_pd(t.qs[m]);
 #pragma GCC unroll 2
         for (int jj = 0; jj < kTile; jj += 4) {
             const __m256d dv = _mm256_loadu_pd(d + jj);
@@ -114,16 +115,16 @@ __attribute__((target("avx2"))) void terms_avx2(const TileArgs& t) {
     }
 }
 
-__attribute__((target("avx512f"))) void terms_avx512(const TileArgs& t) {
+__attribute__((target("avx512f"))) void terms_avx512(TileArgs t) {
     const __m512d qi = _mm512_set1_pd(t.qi);
     const __m512d rb = _mm512_set1_pd(t.rb);
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d area = _mm512_loadu_pd(t.area);
     const __m512d h = _mm512_loadu_pd(t.h);
     for (int m = 0; m < t.nion; ++m) {
-        prefetch_ahead(g_rows[m] + t.j0);
-        const __m512d dv = _mm512_loadu_pd(g_rows[m] + t.j0);
-        const __m512d aq = _mm512_mul_pd(area, _mm512_set1_pd(g_qs[m]));
+        prefetch_ahead(t.rows[m] + t.j0);
+        const __m512d dv = _mm512_loadu_pd(t.rows[m] + t.j0);
+        const __m512d aq = _mm512_mul_pd(area, _mm512_set1_pd(t.qs[m]));
         const __m512d x = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(aq, qi), h), _mm512_mul_pd(two, dv));
         _mm512_storeu_pd(t.out + static_cast<std::size_t>(m) * kTile,
                          _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(dv, rb, _CMP_GT_OQ), x));
@@ -153,12 +154,12 @@ void terms(const TileArgs& t) {
 // Adds the tile's terms, element by element, ion by ion, one sum per
 // species (NF of them, kept in registers).
 template <int NF>
-void add_tile(double* uo, int nion, int nj) {
+void add_tile(double* uo, const double* terms, int nion, int nj) {
     double u[NF];
     for (int s = 0; s < NF; ++s) u[s] = uo[s];
     const std::size_t stride = static_cast<std::size_t>(nion) * kTile;
     for (int jj = 0; jj < nj; ++jj) {
-        const double* t = g_terms + jj;
+        const double* t = terms + jj;
         for (int m = 0; m < nion; ++m, t += kTile)
 #pragma GCC unroll 7
             for (int s = 0; s < NF; ++s) u[s] += t[s * stride];
@@ -166,15 +167,15 @@ void add_tile(double* uo, int nion, int nj) {
     for (int s = 0; s < NF; ++s) uo[s] = u[s];
 }
 
-void add_tile(double* uo, int nf, int nion, int nj) {
+void add_tile(double* uo, const double* terms, int nf, int nion, int nj) {
     switch (nf) {
-        case 1: add_tile<1>(uo, nion, nj); break;
-        case 2: add_tile<2>(uo, nion, nj); break;
-        case 3: add_tile<3>(uo, nion, nj); break;
-        case 4: add_tile<4>(uo, nion, nj); break;
-        case 5: add_tile<5>(uo, nion, nj); break;
-        case 6: add_tile<6>(uo, nion, nj); break;
-        case 7: add_tile<7>(uo, nion, nj); break;
+        case 1: add_tile<1>(uo, terms, nion, nj); break;
+        case 2: add_tile<2>(uo, terms, nion, nj); break;
+        case 3: add_tile<3>(uo, terms, nion, nj); break;
+        case 4: add_tile<4>(uo, terms, nion, nj); break;
+        case 5: add_tile<5>(uo, terms, nion, nj); break;
+        case 6: add_tile<6>(uo, terms, nion, nj); break;
+        case 7: add_tile<7>(uo, terms, nion, nj); break;
         default: break;
     }
 }
@@ -184,13 +185,17 @@ void other_ions(State& st, const double* qi, const double* rbi) {
     const auto& sp = st.spec;
     const auto& cf = st.conf;
     const auto& pt = st.patch;
+    auto& w = st.tpwork;
     const int nfree = st.occ.nfree;
     const int npatch = pt.npatch;
+    const double** rows = w.iondpi;
+    double* qs = w.ionqs;
+    double* out = w.ionterm;
     int nion = 0;
     for (int a = 1; a <= sp.nspec; ++a)
         for (int m = 1; m <= cf.N(a); ++m) {
-            g_rows[nion] = pt.dpi.at(cf.islot(a, m));
-            g_qs[nion] = sp.qs(a);
+            rows[nion] = pt.dpi.at(cf.islot(a, m));
+            qs[nion] = sp.qs(a);
             ++nion;
         }
     double uo[kMaxSpec];
@@ -198,11 +203,11 @@ void other_ions(State& st, const double* qi, const double* rbi) {
     for (int j0 = 0; j0 < npatch; j0 += kTile) {
         const int nj = npatch - j0 < kTile ? npatch - j0 : kTile;
         for (int s = 1; s <= nfree; ++s)
-            terms(TileArgs{pt.area.data() + j0, st.tpwork.DHTP.at(s) + j0, j0, nj, nion, qi[s], rbi[s],
-                           g_terms + static_cast<std::size_t>(s - 1) * nion * kTile});
-        add_tile(uo, nfree, nion, nj);
+            terms(TileArgs{pt.area.data() + j0, w.DHTP.at(s) + j0, rows, qs, j0, nj, nion, qi[s], rbi[s],
+                           out + static_cast<std::size_t>(s - 1) * nion * kTile});
+        add_tile(uo, out, nfree, nion, nj);
     }
-    for (int s = 1; s <= nfree; ++s) st.tpwork.UOTHER(s) = uo[s - 1];
+    for (int s = 1; s <= nfree; ++s) w.UOTHER(s) = uo[s - 1];
 }
 
 }  // namespace

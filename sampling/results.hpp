@@ -10,11 +10,8 @@
 
 namespace chan {
 
-// A fixed-width name piece as it is stored, blanks kept.
-template <int N>
-std::string piece(const Text<N>& t) {
-    return std::string(t.c, static_cast<std::size_t>(N));
-}
+// Fixed-width name pieces of file names and tables are written as stored.
+using textio::piece;
 
 // Accepted over attempted; 0 when nothing was attempted.
 inline double ratio(double accepted, double attempted) { return attempted != 0.0 ? accepted / attempted : 0.0; }

@@ -12,13 +12,13 @@ void hist(State& st);
 // Energies of a test ion of every free species at one point; arrays indexed
 // by the free-species ordinal s = 1..nfree.
 struct TestEnergies {
-    Arr<double, B<1, 7>> UCHS;
-    Arr<double, B<1, 7>> UCHSI;
-    Arr<double, B<1, 7>> UMFI;
-    Arr<double, B<1, 7>> UMFP;
-    Arr<double, B<1, 7>> USELF;
-    Arr<double, B<1, 7>> UBORN;
-    Arr<bool, B<1, 7>> OVRLHS;
+    Arr<double, SpeciesIx> UCHS;
+    Arr<double, SpeciesIx> UCHSI;
+    Arr<double, SpeciesIx> UMFI;
+    Arr<double, SpeciesIx> UMFP;
+    Arr<double, SpeciesIx> USELF;
+    Arr<double, SpeciesIx> UBORN;
+    Arr<bool, SpeciesIx> OVRLHS;
 };
 
 // Fills entries 1..nfree of out for a test point (x, y, z); r, its distance

@@ -3,9 +3,9 @@
 // and the random-number state do.
 #include <cmath>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
 #include "model/numeric.hpp"
+#include "model/ranff.hpp"
 #include "sampling/sampling.hpp"
 
 namespace chan {

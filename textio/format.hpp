@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "model/array.hpp"
 #include "textio/io.hpp"
+#include "textio/text.hpp"
 
 namespace textio {
 
@@ -41,7 +41,7 @@ inline Item item(std::string_view v) { return Item{Item::Text, 0, 0.0, false, v}
 inline Item item(const char* v) { return Item{Item::Text, 0, 0.0, false, std::string_view(v)}; }
 inline Item item(const std::string& v) { return Item{Item::Text, 0, 0.0, false, std::string_view(v)}; }
 template <int N>
-Item item(const chan::Text<N>& v) {
+Item item(const Text<N>& v) {
     return Item{Item::Text, 0, 0.0, false, std::string_view(v.c, N)};
 }
 
@@ -76,7 +76,7 @@ public:
     Fixed& E(int w, int d, double x);
     Fixed& A(int w, std::string_view s);
     template <int N>
-    Fixed& A(int w, const chan::Text<N>& t) {
+    Fixed& A(int w, const Text<N>& t) {
         return A(w, std::string_view(t.c, N));
     }
     // n copies of the character c (rule lines)

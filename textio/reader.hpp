@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/array.hpp"
 #include "textio/io.hpp"
+#include "textio/text.hpp"
 
 namespace textio {
 
@@ -60,7 +60,7 @@ private:
     void item(double& v);
     void item(bool& v);
     template <int N>
-    void item(chan::Text<N>& t) {
+    void item(Text<N>& t) {
         ++item_no_;
         std::string s;
         if (text_value(s)) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/array.hpp"
 #include "textio/reader.hpp"
+#include "textio/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::string path = [] {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::int32_t i = 0;
             double x = 0.0;
             bool l = false;
-            chan::Text<4> t{};
+            textio::Text<4> t{};
             switch ((pattern >> (2 * (r % 4))) & 3u) {
                 case 0: in.read(i, x); break;
                 case 1: in.read(x, x, x, l); break;

@@ -190,7 +190,7 @@ TEST(InputRefusal, MessageStops) {
         ASSERT_TRUE(o.stopped);
         EXPECT_FALSE(o.silent);
         EXPECT_EQ(o.message, c.message);
-        // Refusals of the simulation file come before anything of step 7
+        // Refusals of the simulation file come before anything of chemical_potentials
         // is printed.
         const std::string want_last = c.last_log_line.empty() ? "  ctrg =   0.101000000000000     " : c.last_log_line;
         EXPECT_EQ(inputtest::last_line(o.log), want_last);

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "control/ranff.hpp"
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "support/example_state.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/format.hpp"

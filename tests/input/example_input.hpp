@@ -1,6 +1,6 @@
 // A working directory holding a copy of the example's input files, with
-// textual edits of single files, and a run of the input steps 1 to 12 on it
-// that records the log and how the run ended.
+// textual edits of single files, and a run of the model part of the input
+// stage (readin_model) on it that records the log and how the run ended.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "input/readin.hpp"
+#include "support/outcome.hpp"
 #include "support/tmpdir.hpp"
-#include "textio/io.hpp"
 
 namespace inputtest {
 
@@ -23,15 +23,7 @@ struct Edit {
     std::string to;
 };
 
-struct Outcome {
-    std::string log;
-    bool stopped = false;  // textio::Stop
-    bool silent = false;
-    std::string message;
-    bool io_error = false;  // textio::IoError
-    int io_unit = 0;
-    std::string io_file;
-};
+using testsupport::Outcome;
 
 class ExampleDir {
 public:
@@ -55,33 +47,19 @@ public:
         for (const Edit& e : edits) edit(e);
     }
 
-    // Steps 1 to 12 on st, in this directory.
+    // readin_model on st, in this directory.
     Outcome run(chan::State& st) {
-        Outcome o;
-        testsupport::in_dir(dir_.path(), [&] {
-            textio::Capture cap;
-            try {
-                chan::InputLocals loc;
-                chan::readin_model(st, loc);
-            } catch (const textio::Stop& s) {
-                o.stopped = true;
-                o.silent = s.silent;
-                o.message = s.message;
-            } catch (const textio::IoError& e) {
-                o.io_error = true;
-                o.io_unit = e.unit;
-                o.io_file = e.file;
-            }
-            o.log = cap.text();
+        return testsupport::run_in(dir_.path(), [&] {
+            chan::InputLocals loc;
+            chan::readin_model(st, loc);
         });
-        return o;
     }
 
 private:
     testsupport::TempDir dir_;
 };
 
-// Steps 1 to 12 on st in a fresh copy of the example with the given edits.
+// readin_model on st in a fresh copy of the example with the given edits.
 inline Outcome run_edited(const std::vector<Edit>& edits, chan::State& st) {
     ExampleDir dir;
     dir.edit(edits);

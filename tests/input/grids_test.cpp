@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ranff.hpp"
 #include "input/readin.hpp"
+#include "model/ranff.hpp"
 #include "support/example_state.hpp"
 #include "support/stop.hpp"
 #include "support/tmpdir.hpp"

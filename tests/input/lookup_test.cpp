@@ -14,14 +14,17 @@
 
 #include "model/induced.hpp"
 #include "model/lu.hpp"
-#include "moves/energy_fixture.hpp"
+#include "model/store.hpp"
+#include "support/energy_fixture.hpp"
+#include "support/invariants.hpp"
+#include "support/stop.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
 
 namespace {
 
 using chan::State;
-using efx::Total;
+using testsupport::Total;
 
 constexpr int kN = 7;
 
@@ -111,7 +114,7 @@ chan::StatePtr configuration(bool lpol, bool regio3) {
     } ions[] = {{1, 0.0, 0.0, 0.0, 70.0}, {1, c[0] - 1.2, c[1], c[2], 40.0}, {2, 0.0, 2.5, 1.0, 60.0}, {3, 0.0, -2.5, -1.0, 55.0}};
     for (const auto& a : ions) {
         int j = ++st.conf.N(a.s);
-        int slot = chan::kSlotRange * (a.s - 1) + j;
+        int slot = chan::home_slot(a.s, j);
         st.conf.islot(a.s, j) = slot;
         st.conf.ipos(slot) = j;
         st.conf.x(slot) = a.x;
@@ -153,7 +156,7 @@ TEST(Lookup, ReadsTheTablesAndSolvesForTheFirstCharges) {
     }
     // The charges solve the unfactored system for the right-hand side of
     // the configuration; the ion next to element 3 is excluded from it.
-    Total tot = efx::total(st, efx::ions(st));
+    Total tot = testsupport::total(st, testsupport::listed(st));
     for (int i = 1; i <= kN; ++i) {
         EXPECT_NEAR(pt.rhs(i), tot.rhs[i - 1], 1e-14);
         double r = 0.0;
@@ -272,7 +275,7 @@ TEST(Lookup, BlankLinesAfterTheElementsAreFine) {
     write(d, f);
     chan::StatePtr p = configuration(true, true);
     textio::Capture cap;
-    EXPECT_EQ(efx::stop_message([&] { testsupport::in_dir(d.path(), [&] { chan::lookup(*p); }); }), "(no stop)");
+    EXPECT_EQ(testsupport::stop_message([&] { testsupport::in_dir(d.path(), [&] { chan::lookup(*p); }); }), "(no stop)");
     EXPECT_EQ(p->patch.npatch, kN);
 }
 
@@ -292,12 +295,12 @@ TEST(Lookup, OverlapStopAndContact) {
         const int sp[3] = {1, 1, 2};
         for (int i = 0; i < 3; ++i) {
             int j = ++st.conf.N(sp[i]);
-            int slot = chan::kSlotRange * (sp[i] - 1) + j;
+            int slot = chan::home_slot(sp[i], j);
             st.conf.islot(sp[i], j) = slot;
             st.conf.x(slot) = xs[i] - 1.0;
             st.conf.y(slot) = 2.0;
         }
-        std::string got = efx::stop_message([&] { chan::lookup(st); });
+        std::string got = testsupport::stop_message([&] { chan::lookup(st); });
         EXPECT_EQ(got, c.stops ? "lookup: Overlap in initial configuration" : "(no stop)") << c.gap << " " << c.cation;
     }
 }
@@ -346,7 +349,7 @@ TEST(Lookup, ReadsTheExampleTables) {
         for (int j = 1; j < i; ++j) s += pt.aa.at(i, j) * y[j - 1];
         EXPECT_NEAR(s, b[i - 1], 1e-12 * scale) << i;
     }
-    Total tot = efx::total(st, efx::ions(st));
+    Total tot = testsupport::total(st, testsupport::listed(st));
     for (int i = 1; i <= n; i += 37) EXPECT_NEAR(pt.rhs(i), tot.rhs[i - 1], 1e-12 * scale) << i;
     EXPECT_NEAR(pt.area(1), 293.4200687413961, 0.0);
     EXPECT_EQ(pt.deps(600), 1.5555555555555556);

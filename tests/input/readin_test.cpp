@@ -1,4 +1,5 @@
-// The input steps 1 to 12 on the example working directory: the log line by
+// The model part of the input stage (readin_model) on the example working
+// directory: the log line by
 // line, dat/chemp-eq.dat, and the tables the later stages rely on.
 #include <gtest/gtest.h>
 

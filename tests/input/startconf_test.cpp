@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "control/ranff.hpp"
 #include "control/wrcf.hpp"
 #include "input/readin.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "support/example_state.hpp"
 #include "support/stop.hpp"
 #include "support/tmpdir.hpp"

@@ -7,20 +7,14 @@
 #include <cmath>
 #include <string>
 
+#include "support/stop.hpp"
 #include "textio/io.hpp"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using testsupport::stop_message;
 
-std::string stop_message(auto&& f) {
-    try {
-        f();
-    } catch (const textio::Stop& s) {
-        return s.message;
-    }
-    return "no stop";
-}
+constexpr double kPi = 3.141592653589793;
 
 // Bjerrum length e^2/(4 pi eps0 epsr kT) in metres with the constants the
 // routine uses.
@@ -155,5 +149,5 @@ TEST(Intves, OutsideTheTableStops) {
     EXPECT_EQ(stop_message([&] { chan::intves(*st, 2.0, 0.0, 0); }), "intves: species outside the table");
     EXPECT_EQ(stop_message([&] { chan::intves(*st, 2.0, 0.0, 8); }), "intves: species outside the table");
     // A species without a table has no spacing.
-    EXPECT_NE(stop_message([&] { chan::intves(*st, 2.0, 0.0, 1); }), "no stop");
+    EXPECT_NE(stop_message([&] { chan::intves(*st, 2.0, 0.0, 1); }), "(no stop)");
 }

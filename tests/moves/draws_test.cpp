@@ -6,9 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
-#include "control/ranff.hpp"
 #include "model/geometry.hpp"
+#include "model/ranff.hpp"
 #include "moves/moves.hpp"
 #include "support/stop.hpp"
 #include "support/workdir.hpp"
@@ -133,11 +134,36 @@ TEST_F(Draws, SaltInsertion) {
 }
 
 TEST_F(Draws, SaltCapacityStop) {
-    st->gc.ntot = 5999 - st->gc.nzs(1);
+    // The store takes a salt group while ntot + nzs stays below kMaxSlot - 1.
+    st->gc.ntot = chan::kMaxSlot - 1 - st->gc.nzs(1);
     EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), "maximum number of atoms in box");
     EXPECT_EQ(st->adj.ncres(1, 1), 1.0);
-    st->gc.ntot = 5998 - st->gc.nzs(1);
+    st->gc.ntot = chan::kMaxSlot - 2 - st->gc.nzs(1);
     EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), "(no stop)");
+}
+
+TEST_F(Draws, SaltGroupBeyondTheSlotRangeStops) {
+    // NaCl (salt 1): the cation Na and one Cl, each with a range of 400
+    // slots. The name stands in the message as stored.
+    struct Case {
+        int full;  // the species whose range is full
+        const char* msg;
+    };
+    const Case cases[] = {
+        {Na, "maximum number of ions of species Na in box (create): 400"},
+        {Cl, "maximum number of ions of species Cl in box (create): 400"},
+    };
+    for (const Case& c : cases) {
+        const int n = st->conf.N(c.full);
+        st->conf.N(c.full) = chan::kSlotRange;
+        EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), c.msg);
+        st->conf.N(c.full) = n;
+    }
+    // An unset character (code 0) of the name is kept.
+    st->names.ionnam(Na).c[1] = '\0';
+    st->conf.N(Na) = chan::kSlotRange;
+    const char want[] = "maximum number of ions of species N\0 in box (create): 400";
+    EXPECT_EQ(testsupport::stop_message([&] { chan::create(*st, 1, 1); }), std::string(want, sizeof want - 1));
 }
 
 TEST_F(Draws, SaltDeletion) {

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "model/induced.hpp"
-#include "moves/energy_fixture.hpp"
 #include "moves/regions.hpp"
+#include "support/energy_fixture.hpp"
+#include "support/invariants.hpp"
 
 namespace {
 
 using chan::EnergyChange;
 using chan::State;
-using efx::Ion;
-using efx::Total;
+using testsupport::Ion;
+using testsupport::Total;
 
 std::vector<double> copy_of(const double* p, int n) { return std::vector<double>(p, p + n); }
 
@@ -59,88 +60,15 @@ void expect_change(const EnergyChange& r, const Total& a, const Total& b, const 
     EXPECT_NEAR(r.dUi, (b.induced + b.born) - (a.induced + a.born), 1e-10 * si) << what;
 }
 
-// The store after a commit: lists and their inverse, distances, element
-// tables, region lists, and the induced charges of the configuration.
+// The store after a commit: consistent, with induced charges that agree with
+// those of the configuration solved afresh to within 1e-10 of the largest.
 void check_store(const State& st, const std::string& what) {
-    const auto& cf = st.conf;
-    int total = 0;
-    std::vector<int> seen;
-    for (int s = 1; s <= st.spec.nspec; ++s) {
-        total += cf.N(s);
-        for (int j = 1; j <= cf.N(s); ++j) {
-            int p = cf.islot(s, j);
-            ASSERT_GT(p, 0) << what;
-            ASSERT_EQ(cf.ipos(p), j) << what;
-            seen.push_back(p);
-        }
-    }
-    std::vector<int> sorted = seen;
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << what;
-    ASSERT_EQ(st.gc.ntot, total) << what;
-    for (int p : seen)
-        for (int q : seen) {
-            if (p == q) continue;
-            double dx = cf.x(p) - cf.x(q), dy = cf.y(p) - cf.y(q), dz = cf.z(p) - cf.z(q);
-            ASSERT_EQ(cf.rij(p, q), std::sqrt(dx * dx + dy * dy + dz * dz)) << what << " " << p << " " << q;
-        }
-    for (int s = 1; s <= st.spec.nspec; ++s) {
-        for (int k = 1; k <= 3; ++k) {
-            std::vector<int> want, got;
-            for (int j = 1; j <= cf.N(s); ++j)
-                if (chan::in_region(st, k, s, cf.z(cf.islot(s, j)))) want.push_back(cf.islot(s, j));
-            for (int m = 1; m <= st.accu.ninreg(k, s); ++m) got.push_back(st.accu.lstreg(k, s, m));
-            std::sort(want.begin(), want.end());
-            std::sort(got.begin(), got.end());
-            ASSERT_EQ(got, want) << what << " region " << k << " species " << s;
-        }
-        if (!st.reg3.lpol) continue;
-        for (int j = 1; j <= cf.N(s); ++j) {
-            int p = cf.islot(s, j);
-            for (int k = 1; k <= st.patch.npatch; ++k) {
-                double d = chan::dist3(st.patch.xc(k), st.patch.yc(k), st.patch.zc(k), cf.x(p), cf.y(p), cf.z(p));
-                ASSERT_EQ(st.patch.dpi(p, k), d) << what;
-                ASSERT_EQ(st.patch.wpi(p, k), chan::patch_term(st.patch.area(k), st.spec.qs(s), d)) << what;
-                if (st.reg3.regio3) {
-                    ASSERT_EQ(st.patch.lpi(p, k), st.reg3.l3reg(k) && d < st.spec.rborn(s)) << what;
-                }
-            }
-        }
-    }
+    ASSERT_EQ(testsupport::check_store(st), "") << what;
     if (st.reg3.lpol) {
-        Total t = efx::total(st, efx::ions(st));
+        Total t = testsupport::total(st, testsupport::listed(st));
         expect_near_vec(t.rhs, st.patch.rhs.data(), what + " rhs");
         expect_near_vec(t.sig, st.patch.sig.data(), what + " sig");
     }
-}
-
-// The commit of an accepted displacement, as the displacement move does it.
-void commit_move(State& st, int s, int j, double x, double y, double z, double e) {
-    auto& cf = st.conf;
-    int p = cf.islot(s, j);
-    double zo = cf.z(p);
-    cf.x(p) = x;
-    cf.y(p) = y;
-    cf.z(p) = z;
-    cf.rxy(p) = std::sqrt(x * x + y * y);
-    st.spec.epsi(p) = e;
-    for (int t = 1; t <= st.spec.nspec; ++t)
-        for (int m = 1; m <= cf.N(t); ++m) {
-            int q = cf.islot(t, m);
-            if (q == p) continue;
-            cf.rij(p, q) = cf.rij(q, p) = st.bufer.rni(s, q);
-        }
-    for (int k = 1; k <= 3; ++k) {
-        bool was = chan::in_region(st, k, s, zo), now = chan::in_region(st, k, s, z);
-        if (!was && now) chan::addreg(st, k, s, p);
-        if (was && !now) chan::delreg(st, k, s, p);
-    }
-    if (st.reg3.lpol)
-        for (int k = 1; k <= st.patch.npatch; ++k) {
-            st.patch.dpi(p, k) = st.bufer.rnp(s, k);
-            st.patch.wpi(p, k) = st.bufer.wnp(s, k);
-            if (st.reg3.regio3) st.patch.lpi(p, k) = st.bufer.lnp(1, k);
-        }
 }
 
 void set_member(State& st, int m, double x, double y, double z, double e) {
@@ -175,7 +103,7 @@ void run_chain(const Chain& c, int trials) {
     for (int trial = 0; trial < trials; ++trial) {
         const std::string what = std::string(c.name) + " trial " + std::to_string(trial);
         const int kind = static_cast<int>(u(rng) * 5);
-        std::vector<Ion> before = efx::ions(st), after;
+        std::vector<Ion> before = testsupport::listed(st), after;
         Snapshot snap(st);
         EnergyChange r;
         std::function<void()> commit;
@@ -186,12 +114,12 @@ void run_chain(const Chain& c, int trials) {
             double x, y, z;
             efx::propose(rng, st, 0.3, x, y, z);
             double e = 40.0 + 40.0 * u(rng);
-            r = chan::ergi(st, s, j, x, y, z, std::sqrt(x * x + y * y), e);
+            r = chan::ergi(st, s, j, x, y, z, e);
             after = before;
             int idx = 0;
             for (int t = 1; t < s; ++t) idx += st.conf.N(t);
             after[static_cast<std::size_t>(idx + j - 1)] = Ion{s, x, y, z, e};
-            commit = [&st, s, j, x, y, z, e] { commit_move(st, s, j, x, y, z, e); };
+            commit = [&st, s, j, x, y, z, e] { chan::commit_move(st, s, j, x, y, z, std::sqrt(x * x + y * y), e); };
         } else if (kind == 1) {  // one ion in
             int s = pick(efx::kSpec);
             double x, y, z;
@@ -264,7 +192,7 @@ void run_chain(const Chain& c, int trials) {
             continue;
         }
         ++done[kind];
-        Total a = efx::total(st, before), b = efx::total(st, after);
+        Total a = testsupport::total(st, before), b = testsupport::total(st, after);
         expect_change(r, a, b, what + " kind " + std::to_string(kind));
         if (st.reg3.lhomo) {
             EXPECT_EQ(r.dUi, 0.0) << what;
@@ -363,7 +291,7 @@ TEST(EnergyChanges, ContactIsNoOverlap) {
     int q = s2.conf.islot(1, 1);
     for (const Case& c : cases) {
         Snapshot snap(s2);
-        EnergyChange r = chan::ergi(s2, 1, 2, s2.conf.x(q), s2.conf.y(q) - c.dx, s2.conf.z(q), 1.0, 50.0);
+        EnergyChange r = chan::ergi(s2, 1, 2, s2.conf.x(q), s2.conf.y(q) - c.dx, s2.conf.z(q), 50.0);
         EXPECT_EQ(r.iover, c.overlap) << c.dx;
         if (c.overlap) expect_untouched(s2, snap, "ergi");
         chan::restore_induced(s2);
@@ -387,7 +315,7 @@ TEST(EnergyChanges, HomogeneousAndElementFreeLimits) {
         const double w = st.geom.epsw;
         int p = st.conf.islot(2, 1);
         double ep = st.spec.epsi(p);
-        EnergyChange r = chan::ergi(st, 2, 1, 0.0, 0.0, 30.0, 0.0, 55.0);
+        EnergyChange r = chan::ergi(st, 2, 1, 0.0, 0.0, 30.0, 55.0);
         EXPECT_EQ(r.dUi, homo ? 0.0 : B(2, 55.0, ep));
         set_member(st, 1, 0.0, 0.0, -30.0, 45.0);
         EXPECT_EQ(chan::encre1(st, 3).dUi, homo ? 0.0 : B(3, 45.0, w));

@@ -16,7 +16,6 @@ void run_steps(const char* example, int steps, int check_every) {
     chan::StatePtr st = testsupport::example_after_input(wd);
     ASSERT_EQ(testsupport::check_store(*st), "");
     const double e0 = testsupport::total_energy(*st);
-    double accepted_before = 0.0;
     for (int n = 1; n <= steps; ++n) {
         chan::tryeq(*st);
         if (n % check_every == 0) {
@@ -31,7 +30,7 @@ void run_steps(const char* example, int steps, int check_every) {
         for (int v = 1; v <= 3; ++v) accepted += a.nacres(k, v) + a.nadess(k, v);
         for (int s = 1; s <= st->spec.nspec; ++s) accepted += a.nacrei(k, s) + a.nadesi(k, s);
     }
-    EXPECT_GT(accepted, accepted_before + steps / 10);  // the run really moved
+    EXPECT_GT(accepted, steps / 10);  // the run really moved
     const double e1 = testsupport::total_energy(*st);
     EXPECT_NEAR(st->bufer.duacc, e1 - e0, 1e-7 * (1.0 + std::fabs(e1 - e0))) << "E0 " << e0 << " E1 " << e1;
 }

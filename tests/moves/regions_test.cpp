@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "moves/energy_fixture.hpp"
+#include "model/store.hpp"
+#include "support/energy_fixture.hpp"
+#include "support/stop.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -35,7 +37,7 @@ chan::StatePtr store(const std::vector<std::vector<double>>& heights) {
         int j = 0;
         for (double z : heights[static_cast<std::size_t>(s - 1)]) {
             ++j;
-            int slot = chan::kSlotRange * (s - 1) + j;
+            int slot = chan::home_slot(s, j);
             st.conf.islot(s, j) = slot;
             st.conf.ipos(slot) = j;
             st.conf.x(slot) = 10.0 * j;
@@ -67,8 +69,8 @@ TEST(RegionLists, DeleteKeepsOrderAndStopsOnMissingSlot) {
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2, 7}));
     chan::delreg(st, 2, 3, 7);
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2}));
-    EXPECT_EQ(efx::stop_message([&] { chan::delreg(st, 2, 3, 9); }), "Gebasz in delreg");
-    EXPECT_EQ(efx::stop_message([&] { chan::delreg(st, 1, 3, 5); }), "Gebasz in delreg");  // empty list
+    EXPECT_EQ(testsupport::stop_message([&] { chan::delreg(st, 2, 3, 9); }), "Gebasz in delreg");
+    EXPECT_EQ(testsupport::stop_message([&] { chan::delreg(st, 1, 3, 5); }), "Gebasz in delreg");  // empty list
     EXPECT_EQ(region_list(st, 2, 3), (std::vector<int>{5, 2}));
 }
 
@@ -227,14 +229,14 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
         st.spec.nspec = c.nspec;
         st.conf.N(c.s) = c.n;
         for (int j = 1; j <= c.n; ++j) {
-            st.conf.islot(c.s, j) = chan::kSlotRange * (c.s - 1) + j;
-            st.conf.ipos(chan::kSlotRange * (c.s - 1) + j) = j;
+            st.conf.islot(c.s, j) = chan::home_slot(c.s, j);
+            st.conf.ipos(chan::home_slot(c.s, j)) = j;
         }
         member(st, 1, 1.0, 50.0);
-        std::string got = efx::stop_message([&] { chan::add1(st, c.s); });
+        std::string got = testsupport::stop_message([&] { chan::add1(st, c.s); });
         EXPECT_EQ(got, c.stop ? c.stop : "(no stop)") << c.nspec << " " << c.s << " " << c.n;
         if (!c.stop) {
-            EXPECT_EQ(st.conf.islot(c.s, c.n + 1), chan::kSlotRange * (c.s - 1) + c.n + 1);
+            EXPECT_EQ(st.conf.islot(c.s, c.n + 1), chan::home_slot(c.s, c.n + 1));
         }
     }
     // A salt group whose second anion would pass the range: nothing placed.
@@ -243,7 +245,7 @@ TEST(RegionLists, InsertionBeyondTheSlotRangeStops) {
     st.conf.N(1) = 399;
     for (int j = 1; j <= 399; ++j) st.conf.islot(1, j) = j;
     for (int m = 1; m <= 3; ++m) member(st, m, 1.0, 50.0);
-    EXPECT_EQ(efx::stop_message([&] { chan::add(st, 2); }), "add: no slot left for species 1");
+    EXPECT_EQ(testsupport::stop_message([&] { chan::add(st, 2); }), "add: no slot left for species 1");
     EXPECT_EQ(st.conf.N(1), 399);
     EXPECT_EQ(st.conf.N(3), 0);
 }

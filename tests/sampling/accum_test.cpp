@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/ranff.hpp"
+#include "model/ranff.hpp"
 #include "sampling/sampling.hpp"
 #include "tiny_state.hpp"
 

@@ -4,18 +4,15 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 
 #include "model/records.hpp"
+#include "support/text.hpp"
 
 namespace tiny {
 
 using chan::State;
 
-template <int N>
-void set_text(chan::Text<N>& t, const char* s) {
-    std::memcpy(t.c, s, static_cast<std::size_t>(N));
-}
+using testsupport::set_text;
 
 // Places ion j of species s at (x, y, z).
 inline void place(State& st, int s, int j, double x, double y, double z) {

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "control/ranff.hpp"
 #include "model/lu.hpp"
+#include "model/ranff.hpp"
 #include "sampling/sampling.hpp"
+#include "support/text.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
 
@@ -19,10 +19,7 @@ namespace {
 using chan::State;
 using chan::StatePtr;
 
-template <int N>
-void set_text(chan::Text<N>& t, const char* s) {
-    std::memcpy(t.c, s, N);
-}
+using testsupport::set_text;
 
 // Species 1 structural, 2 the anion "Cl", 3 the cation "Na"; free-species
 // ordinals 1 (Cl) and 2 (Na). Contact distances: Cl-Na 2.5, Na-Na 2.0.

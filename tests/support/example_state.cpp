@@ -108,7 +108,7 @@ void example_channel(chan::State& st, chan::InputLocals& loc) {
     loc.lrcell = true;
     loc.ncell = 100;
 
-    // Step 8: cell from ncell, homogeneous dielectric.
+    // derive_geometry: cell from ncell, homogeneous dielectric.
     derive_cell(st);
     double x = loc.ncell / (4.0 * c.pi * (loc.ctrg / c.tosi));
     g.rl(5) = std::pow(x, static_cast<double>(1.0f / 3.0f));
@@ -118,10 +118,11 @@ void example_channel(chan::State& st, chan::InputLocals& loc) {
     st.reg3.lhomo = true;
     st.reg3.lpol = false;
 
-    // Step 9: averaging regions (insertion cylinders are not needed here).
+    // derive_regions: averaging regions (insertion cylinders are not needed
+    // here).
     derive_averaging_regions(st);
 
-    // Step 10: bulk slab and charge scale.
+    // derive_bulk_and_charge_scale: bulk slab and charge scale.
     auto& b = st.bulk;
     b.rbk = 2.0 * g.rl(5) / 3.0;
     double w = (g.zl(4) - g.zl(2)) * static_cast<double>(0.3f);
@@ -131,8 +132,8 @@ void example_channel(chan::State& st, chan::InputLocals& loc) {
     loc.beta = 1.0 / (1.3806e-23 * loc.T);
     sp.qstar = 1.6021917e-19 * std::sqrt(loc.beta / (c.pi * 3.54168e-21));
 
-    // Step 11: scaled charges and pair tables (the cell is neutral: step 12
-    // changes nothing).
+    // derive_species_tables: scaled charges and pair tables (the cell is
+    // neutral: net_charge_check changes nothing).
     for (int s = 1; s <= 4; ++s) sp.qs(s) = sp.qstar * sp.q(s);
     derive_pair_tables(st);
 }

@@ -8,7 +8,6 @@
 
 #include "control/program.hpp"
 #include "input/readin.hpp"
-#include "textio/io.hpp"
 
 namespace testsupport {
 
@@ -45,30 +44,6 @@ void Workdir::set_run(int nprod, int nequil, int nprint) {
     set_line("in/in-simulation.dat", 5, "   " + std::to_string(nequil) + "   nequil");
     set_line("in/in-simulation.dat", 6, "   " + std::to_string(nprint) + "   nprint");
 }
-
-namespace {
-
-template <class F>
-Outcome run_in(const std::string& dir, F&& f) {
-    Outcome o;
-    in_dir(dir, [&] {
-        textio::Capture cap;
-        try {
-            f();
-        } catch (const textio::Stop& s) {
-            o.stopped = true;
-            o.silent = s.silent;
-            o.message = s.message;
-        } catch (const textio::IoError& e) {
-            o.io_error = true;
-            o.io_line = e.line();
-        }
-        o.log = cap.text();
-    });
-    return o;
-}
-
-}  // namespace
 
 Outcome Workdir::readin(chan::State& st) {
     return run_in(path(), [&] { chan::readin(st); });

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "support/outcome.hpp"
 #include "support/tmpdir.hpp"
 
 namespace testsupport {
-
-struct Outcome {
-    std::string log;         // standard-output log
-    bool stopped = false;    // ended by a stop
-    bool silent = false;     // ... a silent one
-    std::string message;     // its message
-    bool io_error = false;   // ended by an input or output failure
-    std::string io_line;     // its diagnostic
-};
 
 class Workdir {
 public:

@@ -37,7 +37,7 @@ TEST(Reader, RecordsCommasCommentsAndLines) {
     f.read(n, a);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(a, 4.5);
-    chan::Text<4> t{};
+    textio::Text<4> t{};
     bool l = false;
     f.read(b, c, t, l);  // runs over two lines
     EXPECT_EQ(b, 1.0);
@@ -49,7 +49,7 @@ TEST(Reader, RecordsCommasCommentsAndLines) {
     f.read(j);
     EXPECT_EQ(i, 7);
     EXPECT_EQ(j, 9);
-    chan::Text<2> nm{};
+    textio::Text<2> nm{};
     f.read(nm, l);
     EXPECT_EQ(std::string(nm.c, 2), "Na");
     EXPECT_FALSE(l);
@@ -114,7 +114,7 @@ TEST(Reader, Failures) {
     }
     {
         textio::InFile f(24, p);
-        chan::Text<3> t;
+        textio::Text<3> t;
         double x;
         try {
             f.read(t, x);
@@ -125,7 +125,7 @@ TEST(Reader, Failures) {
     }
     {
         textio::InFile f(24, p);
-        chan::Text<3> t;
+        textio::Text<3> t;
         double x;
         bool l;
         std::string q = write_file(d, "l.dat", "abc 1 .x\n");

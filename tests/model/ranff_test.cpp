@@ -1,4 +1,4 @@
-#include "control/ranff.hpp"
+#include "model/ranff.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,16 @@
-// Small configurations with boundary elements made in memory, and the total
-// energy of a configuration computed from scratch, for the energy and commit
-// tests.
+// Small configurations with boundary elements made in memory, for the
+// energy, commit and boundary-element tests.
 #pragma once
 
 #include <cmath>
-#include <functional>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "input/lookup.hpp"
 #include "model/lu.hpp"
 #include "model/records.hpp"
+#include "model/store.hpp"
 #include "moves/regions.hpp"
-#include "textio/io.hpp"
 
 namespace efx {
 
@@ -42,21 +39,6 @@ inline Options only(int anions, int c1 = 0, int c2 = 0, int c3 = 0) {
     o.counts[3] = c3;
     return o;
 }
-
-// The message of the stop that f ends with, or "(no stop)".
-inline std::string stop_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const textio::Stop& s) {
-        return s.message;
-    }
-    return "(no stop)";
-}
-
-struct Ion {
-    int s;
-    double x, y, z, e;
-};
 
 // Region bounds of the free species: centre, filter, channel.
 constexpr double kZreg[4] = {0.0, 2.5, 5.0, 10.0};
@@ -174,7 +156,7 @@ inline chan::StatePtr make(const Options& o) {
             double x, y, z;
             do propose(rng, st, 0.3, x, y, z);
             while (overlaps(st, s, x, y, z));
-            int slot = chan::kSlotRange * (s - 1) + j;
+            int slot = chan::home_slot(s, j);
             st.conf.islot(s, j) = slot;
             st.conf.ipos(slot) = j;
             st.conf.x(slot) = x;
@@ -190,64 +172,6 @@ inline chan::StatePtr make(const Options& o) {
     }
     chan::lookup_distances(st);
     return p;
-}
-
-inline std::vector<Ion> ions(const State& st) {
-    std::vector<Ion> v;
-    for (int s = 1; s <= st.spec.nspec; ++s)
-        for (int j = 1; j <= st.conf.N(s); ++j) {
-            int p = st.conf.islot(s, j);
-            v.push_back({s, st.conf.x(p), st.conf.y(p), st.conf.z(p), st.spec.epsi(p)});
-        }
-    return v;
-}
-
-// Energy of a configuration from the energy model, every distance taken
-// afresh: pair terms, induced charges solved from a right-hand side built
-// term by term, patch terms (excluded pairs left out only with a zone 3),
-// Born terms.
-struct Total {
-    double pair = 0.0;
-    double induced = 0.0;
-    double born = 0.0;
-    std::vector<double> rhs, sig;
-};
-
-inline Total total(const State& st, const std::vector<Ion>& ion) {
-    Total t;
-    const auto& sp = st.spec;
-    const auto& pt = st.patch;
-    for (std::size_t a = 0; a < ion.size(); ++a)
-        for (std::size_t b = a + 1; b < ion.size(); ++b) {
-            const Ion &A = ion[a], &B = ion[b];
-            double d = std::sqrt((A.x - B.x) * (A.x - B.x) + (A.y - B.y) * (A.y - B.y) + (A.z - B.z) * (A.z - B.z));
-            t.pair += sp.qs(A.s) * sp.qs(B.s) * (1.0 / A.e + 1.0 / B.e) / (2.0 * d);
-        }
-    if (st.reg3.lhomo) return t;
-    const int n = pt.npatch;
-    auto dist = [&](const Ion& a, int k) {
-        return std::sqrt((a.x - pt.xc(k)) * (a.x - pt.xc(k)) + (a.y - pt.yc(k)) * (a.y - pt.yc(k)) +
-                         (a.z - pt.zc(k)) * (a.z - pt.zc(k)));
-    };
-    auto excluded = [&](const Ion& a, int k) { return st.reg3.l3reg(k) && dist(a, k) < sp.rborn(a.s); };
-    t.rhs.assign(static_cast<std::size_t>(n), 0.0);
-    for (int k = 1; k <= n; ++k)
-        for (const Ion& a : ion) {
-            if (excluded(a, k)) continue;
-            double d = dist(a, k);
-            double dot = (pt.xc(k) - a.x) * pt.xn(k) + (pt.yc(k) - a.y) * pt.yn(k) + (pt.zc(k) - a.z) * pt.zn(k);
-            t.rhs[static_cast<std::size_t>(k - 1)] -= pt.deps(k) * sp.qs(a.s) * dot / (4.0 * st.const_.pi * a.e * d * d * d);
-        }
-    t.sig = t.rhs;
-    chan::lubksb(pt.aa, n, pt.indx.data(), t.sig.data());
-    for (const Ion& a : ion) {
-        for (int k = 1; k <= n; ++k) {
-            if (st.reg3.regio3 && excluded(a, k)) continue;
-            t.induced += t.sig[static_cast<std::size_t>(k - 1)] * pt.area(k) * sp.qs(a.s) / (2.0 * dist(a, k));
-        }
-        t.born += sp.qs(a.s) * sp.qs(a.s) / (2.0 * sp.rborn(a.s)) * (1.0 / a.e - 1.0 / st.geom.epsw);
-    }
-    return t;
 }
 
 }  // namespace efx
