@@ -139,33 +139,41 @@ void lookup_distances(State& st) {
                 }
             }
             if (lpol) {
+                // 0-based spans over the elements: element k at index k-1.
+                const ElementSpans el(pt);
+                const bool* l3reg = st.reg3.l3reg.data();
                 double* d = pt.dpi.at(p);
-                for (int e = 1; e <= npatch; ++e) d[e - 1] = dist3(xp, yp, zp, pt.xc(e), pt.yc(e), pt.zc(e));
+                for (int i = 0; i < npatch; ++i) d[i] = dist3(xp, yp, zp, el.xc[i], el.yc[i], el.zc[i]);
                 patch_weights(pt.area.data(), sp.qs(s), d, pt.wpi.at(p), npatch);
                 bool* l = pt.lpi.at(p);
-                for (int e = 1; e <= npatch; ++e)
-                    if (st.reg3.l3reg(e) && d[e - 1] < sp.rborn(s)) l[e - 1] = true;
+                for (int i = 0; i < npatch; ++i)
+                    if (l3reg[i] && d[i] < sp.rborn(s)) l[i] = true;
             }
         }
     }
 
     if (!lpol) return;
-    // rhs(e) = - sum of the source terms of the ions not excluded from e,
-    // added ion by ion in species and list order.
-    for (int e = 1; e <= npatch; ++e) pt.rhs(e) = 0.0;
+    // rhs(k) = - sum of the source terms of the ions not excluded from
+    // element k, added ion by ion in species and list order; 0-based spans
+    // over the elements (element k at index k-1).
+    const ElementSpans el(pt);
+    const bool* l3reg = st.reg3.l3reg.data();
+    double* rhs = pt.rhs.data();
+    for (int i = 0; i < npatch; ++i) rhs[i] = 0.0;
     const double pi = st.const_.pi;
     for (int s = 1; s <= sp.nspec; ++s) {
         for (int j = 1; j <= cf.N(s); ++j) {
             const int p = cf.islot(s, j);
             const double* d = pt.dpi.at(p);
             const bool* l = pt.lpi.at(p);
-            for (int e = 1; e <= npatch; ++e) {
-                if (st.reg3.l3reg(e) && l[e - 1]) continue;
-                pt.rhs(e) = pt.rhs(e) - source_term(pt, pi, e, sp.qs(s), sp.epsi(p), cf.x(p), cf.y(p), cf.z(p), d[e - 1]);
+            for (int i = 0; i < npatch; ++i) {
+                if (l3reg[i] && l[i]) continue;
+                rhs[i] = rhs[i] - source_term(el, pi, i, sp.qs(s), sp.epsi(p), cf.x(p), cf.y(p), cf.z(p), d[i]);
             }
         }
     }
-    for (int e = 1; e <= npatch; ++e) pt.sig(e) = pt.rhs(e);
+    double* sig = pt.sig.data();
+    for (int i = 0; i < npatch; ++i) sig[i] = rhs[i];
     lubksb(pt.aa, npatch, pt.indx.data(), pt.sig.data());
 }
 

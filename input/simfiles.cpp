@@ -8,6 +8,7 @@
 
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
+#include "model/ranff.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -77,7 +78,10 @@ void check_bath_concentrations(const State& st) {
     selection_table(w, st.occ.nfree, table, ian);
     for (int s = ian; s <= st.spec.nspec; ++s) {
         if (gc.ctarg(s) > 0.0) continue;
-        const bool drawn = st.spec.pgci > 0.0 && std::find(table, table + kSelect, s) != table + kSelect;
+        // A single-ion step is drawn when the move-kind number u lies
+        // strictly between pgcs and pgcs + pgci.
+        const bool steps = draw_between(st.spec.pgcs, st.spec.pgcs + st.spec.pgci);
+        const bool drawn = steps && std::find(table, table + kSelect, s) != table + kSelect;
         if (!drawn && !st.widom.lwidom) continue;
         textio::stop("bath concentration ctarg(" + std::to_string(s) + ") = " + input::num(gc.ctarg(s)) + " of " +
                      input::name(st.names.ionnam(s)) + ": no salt holds this free species, but " +

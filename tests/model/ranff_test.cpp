@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 using chan::ranff;
@@ -48,4 +49,26 @@ TEST(Ranff, FirstDrawsOfRun19) {
     std::int32_t y = 19 + 12584210;
     ranff(y);
     EXPECT_EQ(y, static_cast<std::int32_t>((12584229LL * 16807) % 2147483647));
+}
+
+TEST(Ranff, WhetherANumberFallsBetweenTwoValues) {
+    const double c = 4.656612875245797e-10;
+    const double last = 2147483646.0 * c;  // the largest number
+    const struct {
+        double lo, hi;
+        bool some;
+    } cases[] = {
+        {0.3, 0.6, true},
+        {-1.0, 2.0, true},
+        {0.0, c, false},                      // c itself is not below c
+        {0.0, std::nextafter(c, 1.0), true},  // ... but below the next double
+        {100 * c, 101 * c, false},            // two neighbouring numbers
+        {100 * c, std::nextafter(101 * c, 1.0), true},
+        {std::nextafter(last, 0.0), 1.5, true},
+        {last, 1.5, false},
+        {1.0, 1.3, false},  // salt steps take every draw: no single-ion step
+        {0.5, 0.5, false},
+        {0.6, 0.3, false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(chan::draw_between(k.lo, k.hi), k.some) << k.lo << " " << k.hi;
 }
