@@ -8,11 +8,11 @@
 
 namespace chan {
 
-void readin(State& st) {
+void readin(State& st, int max_restarts) {
     InputLocals loc;
     readin_model(st, loc);
     echo_parameters(st, loc);
-    start_configuration(st, loc);
+    start_configuration(st, loc, max_restarts);
     clear_region_counts(st);
     lookup(st);
     fill_region_lists(st);

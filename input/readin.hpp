@@ -3,6 +3,7 @@
 // region lists, jump zones, grids, bin volumes and Widom slabs.
 #pragma once
 
+#include "input/startconf.hpp"
 #include "model/records.hpp"
 
 namespace chan {
@@ -28,7 +29,9 @@ struct InputLocals {
 // The whole stage: readin_model, then echo_parameters, start_configuration,
 // clear_region_counts, the boundary elements (lookup, input/lookup.hpp),
 // fill_region_lists, jump_zones, grids and widom_slabs, in that order.
-void readin(State& st);
+// max_restarts bounds the random placement of the start configuration: the
+// run keeps the default; the fuzz harness gives up sooner.
+void readin(State& st, int max_restarts = kMaxRestarts);
 
 // The model part of the stage: the constants, the run number and seed, the
 // species, simulation, geometry and chemical-potential files, and the model
@@ -57,7 +60,8 @@ void selection_table(double* w, int n, i32* table, i32 first = 1);
 
 // The rest of the stage after readin_model, in the order readin calls them.
 void echo_parameters(State& st, const InputLocals& loc);      // the parameter echo of the log
-void start_configuration(State& st, const InputLocals& loc);  // initc, or read_c0 on a restart
+void start_configuration(State& st, const InputLocals& loc,
+                         int max_restarts = kMaxRestarts);  // initc, or read_c0 on a restart
 void clear_region_counts(State& st);                          // ninreg of every region to 0
 void fill_region_lists(State& st);                            // region lists from the heights
 void jump_zones(State& st);                                   // channel and bath zones of the jumps

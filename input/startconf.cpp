@@ -196,11 +196,11 @@ void read_c0(State& st) {
     st.gc.ntot = ntot;
 }
 
-void start_configuration(State& st, const InputLocals& loc) {
+void start_configuration(State& st, const InputLocals& loc, int max_restarts) {
     if (loc.lrest)
         read_c0(st);
     else
-        initc(st);
+        initc(st, max_restarts);
 }
 
 void clear_region_counts(State& st) {

@@ -89,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         textio::Capture log;  // the echo log is not wanted here
         chan::StatePtr st = chan::make_state();
         try {
-            chan::readin(*st);
+            // A start configuration that cannot be placed is given up after
+            // two restarts rather than the run's thousand (minutes each).
+            chan::readin(*st, 2);
         } catch (const textio::Stop&) {
         } catch (const textio::IoError&) {
         }
