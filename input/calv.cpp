@@ -1,7 +1,9 @@
 #include "input/calv.hpp"
 
 #include <cmath>
+#include <string>
 
+#include "input/refuse.hpp"
 #include "model/geometry.hpp"
 #include "model/ranff.hpp"
 #include "model/units.hpp"
@@ -64,7 +66,17 @@ void calv(State& st) {
     const auto& g = st.geom;
     const double pi = st.const_.pi;
 
-    if (pr.lgin) cell_volumes(st);
+    if (pr.lgin) {
+        cell_volumes(st);
+        // The maps divide each cell's count by its volume; the rings grow
+        // outwards, so the outermost is the largest.
+        for (int ir = 1; ir <= pr.nrgr; ++ir) {
+            const double v = pr.vgin(1, 1, ir);
+            if (!(std::isfinite(v) && v > 0.0))
+                textio::stop("calv: (z,r) cell volume " + input::num(v) + " of ring " + std::to_string(ir) +
+                             " (drg = " + input::num(pr.drg) + ") is not a finite volume above 0");
+        }
+    }
 
     textio::OutFile f(unit::vjz, "dat/vjz.dat");
     for (int s = 1; s <= sp.nspec; ++s) {

@@ -57,6 +57,16 @@ double cyl_volume(double pi, const Table& z1, const Table& z2, const Table& r, i
     return pi * (r(k, i) * r(k, i)) * (z2(k, i) - z1(k, i));
 }
 
+// Stops unless the volume v (named `what`, of `of`) is finite and 0 or more
+// (may_be_zero: an insertion cylinder that an ion cannot enter) or above 0
+// (a volume the run divides by).
+void check_volume(double v, const std::string& what, const std::string& of, bool may_be_zero) {
+    const bool ok = std::isfinite(v) && (may_be_zero ? v >= 0.0 : v > 0.0);
+    if (!ok)
+        textio::stop(what + " = " + input::num(v) + " of " + of + " is " +
+                     (!std::isfinite(v) ? "not finite" : may_be_zero ? "below 0" : "not above 0"));
+}
+
 void rules(textio::Sink& out, int n) {
     for (int m = 0; m < n; ++m) textio::wrule(out, 72, '_');
 }
@@ -79,6 +89,17 @@ void selection_table(double* w, int n, i32* table, i32 first) {
         for (int e = start; e <= end; ++e) table[e - 1] = first + k;
         start = end + 1;
     }
+}
+
+Zones dielectric_zones(double epsch, double epsv, double epsw) {
+    // Zone 3 differs from zone 4, zone 4 from the solvent; permittivities
+    // count as equal below a difference of 1e-5 and as different above it.
+    const double a = std::fabs(epsch - epsv);
+    const double b = std::fabs(epsv - epsw);
+    if (a < 1e-5 && b < 1e-5) return Zones::none;
+    if (a > 1e-5 && b < 1e-5) return Zones::zone3;
+    if (a > 1e-5 && b > 1e-5) return Zones::zones34;
+    return Zones::forbidden;
 }
 
 void derive_geometry(State& st, InputLocals& loc) {
@@ -105,18 +126,10 @@ void derive_geometry(State& st, InputLocals& loc) {
         g.zl(4) = loc.zcell;
     }
 
-    // Dielectric zones: zone 3 differs from zone 4, zone 4 from the solvent.
-    const double a = std::fabs(g.epsch - g.epsv);
-    const double b = std::fabs(g.epsv - g.epsw);
-    if (a < 1e-5 && b < 1e-5) {
-        r3.regio3 = false;
-        r3.regio4 = false;
-    } else if (a > 1e-5 && b < 1e-5) {
-        r3.regio3 = true;
-        r3.regio4 = false;
-    } else if (a > 1e-5 && b > 1e-5) {
-        r3.regio3 = true;
-        r3.regio4 = true;
+    const Zones zones = dielectric_zones(g.epsch, g.epsv, g.epsw);
+    if (zones != Zones::forbidden) {
+        r3.regio3 = zones != Zones::none;
+        r3.regio4 = zones == Zones::zones34;
     } else {
         textio::wlist(out, " epsch=epsv and epsv.ne.epsw ");
         textio::wlist(out, " Change epsilons so that ");
@@ -128,6 +141,15 @@ void derive_geometry(State& st, InputLocals& loc) {
     r3.lhomo = !r3.regio3 && std::fabs(g.epspr - g.epsw) < 1e-5;
     r3.lpol = !r3.lhomo;
     rules(out, 2);
+    // With a dielectric boundary every ion has the Born energy
+    // qs^2/(2 rborn) (1/eps - 1/epsw); a Born radius of 0 or below makes it
+    // infinite or turns it around. Only species that can hold ions count.
+    if (r3.lpol)
+        for (int s = 1; s <= st.spec.nspec; ++s)
+            if (!(st.spec.rborn(s) > 0.0) && (st.conf.N(s) > 0 || !st.spec.lstr(s)))
+                textio::stop("Born radius rborn(" + std::to_string(s) + ") = " + input::num(st.spec.rborn(s)) +
+                             " of " + input::name(st.names.ionnam(s)) +
+                             " is not above 0, but the dielectric boundary gives every ion a Born energy");
 }
 
 void derive_regions(State& st) {
@@ -153,6 +175,8 @@ void derive_regions(State& st) {
             for (int m = 0; m <= gc.nzs(v); ++m) vol = vol * cyl_volume(pi, gc.zgs1, gc.zgs2, gc.rgs, k, gc.isg(v, m));
             gc.vgcs(k, v) = vol;
             textio::wlist(out, " vgcs = ", k, v, gc.vgcs(k, v));
+            check_volume(gc.vgcs(k, v), "insertion volume vgcs(" + std::to_string(k) + "," + std::to_string(v) + ")",
+                         "salt " + input::name(st.names.saltnm(v)) + " in region " + std::to_string(k), true);
         }
     }
     rules(out, 2);
@@ -190,6 +214,8 @@ void derive_regions(State& st) {
         for (int k = 1; k <= 4; ++k) {
             gc.vgci(k, i) = cyl_volume(pi, gc.zgi1, gc.zgi2, gc.rgi, k, i);
             textio::wlist(out, " vgci = ", k, i, gc.vgci(k, i));
+            check_volume(gc.vgci(k, i), "insertion volume vgci(" + std::to_string(k) + "," + std::to_string(i) + ")",
+                         input::name(st.names.ionnam(i)) + " in region " + std::to_string(k), true);
         }
     }
     rules(out, 1);
@@ -206,6 +232,8 @@ void derive_bulk_and_charge_scale(State& st, InputLocals& loc) {
     bk.zbk1 = g.zl(2) + w;
     bk.zbk2 = g.zl(4) - w;
     bk.vbk = 2.0 * pi * (bk.rbk * bk.rbk) * (bk.zbk2 - bk.zbk1);
+    // The bulk concentrations of every save are counts over this volume.
+    check_volume(bk.vbk, "volume vbk", "the bulk slabs", false);
 
     // q*^2/r is the Coulomb energy of two unit charges in kT (r in A).
     loc.beta = 1.0 / (1.3806e-23 * loc.T);

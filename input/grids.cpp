@@ -1,6 +1,8 @@
 // Jump zones of the channel jumps, and the sampling grids: the (z,r) grid of
 // the concentration maps, the z-regions and z-bins of the profiles, the
 // radial-distribution bins; then the bin volumes.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -8,6 +10,7 @@
 #include "input/calv.hpp"
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
+#include "model/geometry.hpp"
 #include "model/numeric.hpp"
 #include "model/store.hpp"
 #include "textio/format.hpp"
@@ -126,6 +129,13 @@ void jump_zones(State& st) {
         m.zjmp(s) = g.zl(2) + st.spec.d(s) * 0.5;
         m.vjin(s) = (g.rl(2) * g.rl(2)) * m.zjmp(s);
         m.vjout(s) = (g.rl(5) * g.rl(5)) * (g.zl(4) - m.zjmp(s));
+        // The jumps of a species that makes them are weighed by the ratio of
+        // the two volumes.
+        const bool jumps = st.spec.pjump(s) > 0.0 && st.spec.ntryi(s) > 0;
+        if (jumps && !(std::isfinite(m.vjin(s)) && m.vjin(s) > 0.0 && std::isfinite(m.vjout(s)) && m.vjout(s) > 0.0))
+            textio::stop("jump zones of species " + std::to_string(s) + " (" + ion_label(st, s) +
+                         "): the channel zone volume vjin = " + num(m.vjin(s)) + " and the bath zone volume vjout = " +
+                         num(m.vjout(s)) + " (each over 2 pi) must be finite and above 0");
     }
 }
 
@@ -142,6 +152,18 @@ void grids(State& st, const InputLocals& loc) {
         textio::stop("grids: nbrdf = " + std::to_string(static_cast<std::int64_t>(nb) + 1) + ", more than " +
                      std::to_string(kMaxRdfBins) + " radial-distribution bins");
     rd.nbrdf = nb + 1;
+    // The pair distributions divide by the volume of each bin's shell; the
+    // outermost shell of the widest pair is the largest.
+    if (rd.lrdf) {
+        double ddmax = 0.0;
+        for (int a = 1; a <= st.spec.nspec; ++a)
+            for (int b = 1; b <= st.spec.nspec; ++b) ddmax = std::max(ddmax, st.spec.dd(a, b));
+        const double rlo = static_cast<double>(rd.nbrdf - 1) * rd.drdf + ddmax;
+        const double v = shell_volume(st.const_.pi, rlo, rd.drdf + rlo);
+        if (!std::isfinite(v))
+            textio::stop("grids: the outermost radial-distribution shell of width drg = " + num(rd.drdf) +
+                         " has volume " + num(v) + ", not a finite volume");
+    }
 
     calv(st);
 }

@@ -53,6 +53,14 @@ void derive_species_tables(State& st, InputLocals& loc);   // displacement list,
                                                            // tables, selection tables
 void net_charge_check(State& st, InputLocals& loc);        // anion count that makes the cell neutral
 
+// The dielectric zones that the permittivities of the channel zone (epsch),
+// the vestibule zone (epsv) and the solvent (epsw) make: none (all alike),
+// zone 3 alone, zones 3 and 4, or a combination the model does not allow
+// (channel and vestibule alike while the vestibule differs from the
+// solvent, or a difference of exactly 1e-5).
+enum class Zones { none, zone3, zones34, forbidden };
+Zones dielectric_zones(double epsch, double epsv, double epsw);
+
 // Selection table of kSelect entries from the weights w[0..n-1] of items
 // first..first+n-1 (the values stored in the table); the weights are
 // normalised in place. The weights must be 0 or more with a positive sum.

@@ -19,12 +19,17 @@ namespace chan {
 namespace {
 
 // Refuses run-control values that the block loops, the save history, the
-// grids or the move selection cannot work with.
+// grids, the test particles or the move selection cannot work with.
 void check_simulation(const State& st, const InputLocals& loc) {
     const auto& sp = st.spec;
     const auto& sm = st.simp;
+    // Step factors times a diameter are the largest local steps.
+    if (st.moove.dmaxc < 0.0) textio::stop("dmaxc = " + input::num(st.moove.dmaxc) + " is below 0");
+    if (st.moove.dmaxb < 0.0) textio::stop("dmaxb = " + input::num(st.moove.dmaxb) + " is below 0");
     if (!(st.profl.drg > 0.0)) textio::stop("drg = " + input::num(st.profl.drg) + " is not above 0");
     if (!(loc.dzg0 > 0.0)) textio::stop("dzg0 = " + input::num(loc.dzg0) + " is not above 0");
+    if (sm.nprod < 0) textio::stop("nprod = " + std::to_string(sm.nprod) + " is below 0");
+    if (sm.nequil < 0) textio::stop("nequil = " + std::to_string(sm.nequil) + " is below 0");
     if (sm.nprint < 1) textio::stop("nprint = " + std::to_string(sm.nprint) + " is below 1");
     if (sm.nprod / sm.nprint > kMaxSaves)
         textio::stop("nprod/nprint = " + std::to_string(sm.nprod / sm.nprint) +
@@ -34,7 +39,20 @@ void check_simulation(const State& st, const InputLocals& loc) {
     if (st.widom.lwidom && sm.nwint > kStepsPerBlock)
         textio::stop("nwint = " + std::to_string(sm.nwint) +
                      " is above the 1000 steps of a block while Widom sampling is on: no test-particle pass would run");
+    // Every test-particle average is a sum over the insertions of a pass
+    // divided by their number.
+    if (st.widom.lwidom && st.widom.nwtry < 1)
+        textio::stop("nwtry = " + std::to_string(st.widom.nwtry) + " is below 1 while Widom sampling is on");
     if (!(loc.T > 0.0)) textio::stop("T = " + input::num(loc.T) + " is not above 0");
+    // The move kind is drawn by one uniform number u: a salt step when
+    // u < pgcs, a single-ion step when pgcs < u < pgcs + pgci, a
+    // displacement otherwise. A sum above 1 leaves no displacements and
+    // skews the exchange steps; a sum of 1 up to rounding is fine.
+    if (!(sp.pgcs >= 0.0 && sp.pgcs <= 1.0)) textio::stop("pgcs = " + input::num(sp.pgcs) + " is outside [0, 1]");
+    if (!(sp.pgci >= 0.0 && sp.pgci <= 1.0)) textio::stop("pgci = " + input::num(sp.pgci) + " is outside [0, 1]");
+    if (sp.pgcs + sp.pgci > 1.0 + 1e-12)
+        textio::stop("pgcs + pgci = " + input::num(sp.pgcs + sp.pgci) +
+                     " is above 1: the move probabilities leave nothing for the displacements");
     // The charge map takes the name "ch" among the species' (z,r) maps.
     if (st.profl.lgin && sp.nspec <= kMaxSpec - 1)
         for (int s = 1; s <= sp.nspec; ++s)
@@ -61,12 +79,18 @@ void check_simulation(const State& st, const InputLocals& loc) {
     }
 }
 
+// The chemical potentials of the bath enter every insertion and deletion and
+// every test-particle file, and are printed to the log and to
+// dat/chemp-eq.dat: each must be a finite number. A concentration so small
+// (or so large) that the logarithm of the bath's number density, or of the
+// salt's product of them, leaves the range of the reals would make it an
+// infinity.
+//
 // Only the salts give the free species a bath concentration; a species that
-// no salt holds (an anion without salt, or with cations that take no anion)
-// has none, and its chemical potential ln(0) is minus infinity. That is
-// harmless for a species that is only displaced, but it would freeze its
-// single-ion exchange and void its test-particle averages.
-void check_bath_concentrations(const State& st) {
+// no salt holds (an anion without cations) has none, and its chemical potential ln(0) is minus infinity by definition.
+// That is harmless for a species that is only displaced, but it would freeze
+// its single-ion exchange and void its test-particle averages.
+void check_chemical_potentials(const State& st) {
     const auto& gc = st.gc;
     const int ian = st.spec.nstr + 1;
     if (st.occ.nfree < 1) return;
@@ -77,16 +101,26 @@ void check_bath_concentrations(const State& st) {
     for (int k = 0; k < st.occ.nfree; ++k) w[k] = gc.pion(ian + k);
     selection_table(w, st.occ.nfree, table, ian);
     for (int s = ian; s <= st.spec.nspec; ++s) {
-        if (gc.ctarg(s) > 0.0) continue;
+        if (std::isfinite(gc.chemp(s))) continue;
+        const std::string nm = input::name(st.names.ionnam(s));
+        if (gc.ctarg(s) > 0.0)
+            textio::stop("chemical potential chemp(" + std::to_string(s) + ") = " + input::num(gc.chemp(s)) + " of " +
+                         nm + " from its bath concentration ctarg(" + std::to_string(s) +
+                         ") = " + input::num(gc.ctarg(s)) + " is not finite");
         // A single-ion step is drawn when the move-kind number u lies
         // strictly between pgcs and pgcs + pgci.
         const bool steps = draw_between(st.spec.pgcs, st.spec.pgcs + st.spec.pgci);
         const bool drawn = steps && std::find(table, table + kSelect, s) != table + kSelect;
         if (!drawn && !st.widom.lwidom) continue;
-        textio::stop("bath concentration ctarg(" + std::to_string(s) + ") = " + input::num(gc.ctarg(s)) + " of " +
-                     input::name(st.names.ionnam(s)) + ": no salt holds this free species, but " +
+        textio::stop("bath concentration ctarg(" + std::to_string(s) + ") = " + input::num(gc.ctarg(s)) + " of " + nm +
+                     ": no salt holds this free species, but " +
                      (drawn ? "single-ion exchange selects it" : "Widom sampling is on"));
     }
+    for (int v = 1; v <= gc.nsalt; ++v)
+        if (!std::isfinite(gc.chemps(v)))
+            textio::stop("chemical potential chemps(" + std::to_string(v) + ") = " + input::num(gc.chemps(v)) +
+                         " of salt " + input::name(st.names.saltnm(v)) + " from its concentration ctargs(" +
+                         std::to_string(v) + ") = " + input::num(gc.ctargs(v)) + " is not finite");
 }
 
 }  // namespace
@@ -166,6 +200,23 @@ void read_geometry(State& st, InputLocals& loc) {
         if (!(e >= 1.0))
             textio::stop(std::string(what) + " = " + input::num(e) +
                          " is below 1; a relative permittivity is at least 1");
+    // Region 1, the centre of the filter: its insertions draw positions
+    // within the filter's radius, and an ion counts in it by its height
+    // alone, so the region must lie within the filter for the insertions
+    // and deletions to balance.
+    const double zcen = st.accu.zcen;
+    if (!(zcen > 0.0)) textio::stop("zcen = " + input::num(zcen) + " is not above 0: the centre region holds no ion");
+    if (zcen > g.zl(1))
+        textio::stop("zcen = " + input::num(zcen) + " is above zl(1) = " + input::num(g.zl(1)) +
+                     ": the centre region must lie within the filter");
+    // The interfaces of the dielectric zones in use, as |z|.
+    const Zones zones = dielectric_zones(g.epsch, g.epsv, g.epsw);
+    if ((zones == Zones::zone3 || zones == Zones::zones34) && g.zeps1 < 0.0)
+        textio::stop("zeps1 = " + input::num(g.zeps1) + " is below 0, but dielectric zone 3 is in use (epsch = " +
+                     input::num(g.epsch) + " differs from epsv = " + input::num(g.epsv) + ")");
+    if (zones == Zones::zones34 && g.zeps1 > g.zeps2)
+        textio::stop("zeps1 = " + input::num(g.zeps1) + " is above zeps2 = " + input::num(g.zeps2) +
+                     ", but both dielectric interfaces are in use (epsch, epsv and epsw all differ)");
 }
 
 void chemical_potentials(State& st, InputLocals& loc) {
@@ -198,13 +249,25 @@ void chemical_potentials(State& st, InputLocals& loc) {
     for (int v = 1; v <= gc.nsalt; ++v) loc.ccl += gc.nzs(v) * gc.ctargs(v);
     for (int v = 1; v <= gc.nsalt; ++v) gc.ctarg(gc.isalt(v)) = gc.ctargs(v);
     if (ian <= nspec) gc.ctarg(ian) = loc.ccl;
-    check_bath_concentrations(st);
+
+    for (int s = ian; s <= nspec; ++s) gc.chemp(s) = std::log(gc.ctarg(s) / tosi) + gc.chexi(s);
+    for (int v = 1; v <= gc.nsalt; ++v) {
+        // Integer power of the anion number density, one factor per anion.
+        const double x = loc.ccl / tosi;
+        double p = 1.0;
+        double b = x;
+        for (int n = gc.nzs(v); n > 0; n >>= 1) {
+            if (n & 1) p = p * b;
+            if (n > 1) b = b * b;
+        }
+        gc.chemps(v) = std::log(p * gc.ctargs(v) / tosi) + gc.chexs(v);
+    }
+    check_chemical_potentials(st);
 
     const std::string hyphens(50, '-');
     textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");
     for (int s = ian; s <= nspec; ++s) {
         const auto& nm = st.names.ionnam(s);
-        gc.chemp(s) = std::log(gc.ctarg(s) / tosi) + gc.chexi(s);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctarg(s));
         textio::wlist(out, " chexi(", nm, ") = ", gc.chexi(s));
         textio::wlist(out, " chemp(", nm, ") = ", gc.chemp(s));
@@ -216,15 +279,6 @@ void chemical_potentials(State& st, InputLocals& loc) {
 
     for (int v = 1; v <= gc.nsalt; ++v) {
         const auto& nm = st.names.saltnm(v);
-        // Integer power of the anion number density, one factor per anion.
-        const double x = loc.ccl / tosi;
-        double p = 1.0;
-        double b = x;
-        for (int n = gc.nzs(v); n > 0; n >>= 1) {
-            if (n & 1) p = p * b;
-            if (n > 1) b = b * b;
-        }
-        gc.chemps(v) = std::log(p * gc.ctargs(v) / tosi) + gc.chexs(v);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctargs(v));
         textio::wlist(out, " chexs(", nm, ") = ", gc.chexs(v));
         textio::wlist(out, " chemp(", nm, ") = ", gc.chemps(v));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
@@ -20,13 +21,20 @@ void limit_line(textio::Sink& out, const char* label, long long value, int bound
     textio::wfixed(out, textio::Fixed().lit(label).I(6, value).lit("   max = ").I(6, bound));
 }
 
-// Refuses species tables that the records and the later tables cannot hold:
-// the order structural / anion / cations, counts below zero, structural ions
-// that would jump, more than three salts, and cations whose group of anions
-// does not fit a salt group.
+// Refuses species tables that the records and the later tables cannot hold
+// or that mean nothing: counts below zero, negative diameters, step
+// probabilities outside [0, 1], the order structural / anion / cations,
+// structural ions that would jump or have an empty window, an anion that is
+// not negative, more than three salts, and cations whose group of anions
+// does not fit a salt group or holds none.
 void check_species_table(const State& st) {
     const auto& sp = st.spec;
     const auto nm = [&](int s) { return input::name(st.names.ionnam(s)); };
+    const auto range = [&](const char* what, int s, double v, double lo, double hi) {
+        if (!(v >= lo && v <= hi))
+            textio::stop(std::string(what) + "(" + std::to_string(s) + ") = " + input::num(v) + " of " + nm(s) +
+                         " is outside [" + input::num(lo) + ", " + input::num(hi) + "]");
+    };
     for (int s = 1; s <= sp.nspec; ++s) {
         if (st.conf.N(s) < 0)
             textio::stop("ion count N(" + std::to_string(s) + ") = " + std::to_string(st.conf.N(s)) + " of " + nm(s) +
@@ -34,6 +42,15 @@ void check_species_table(const State& st) {
         if (sp.ntryi(s) < 0)
             textio::stop("ntryi(" + std::to_string(s) + ") = " + std::to_string(sp.ntryi(s)) + " of " + nm(s) +
                          " is below 0");
+        // A hard sphere has a diameter of 0 or more; a negative one would
+        // let ions overlap and widen the walls' reach inwards.
+        if (sp.d(s) < 0.0)
+            textio::stop("diameter d(" + std::to_string(s) + ") = " + input::num(sp.d(s)) + " of " + nm(s) +
+                         " is below 0");
+        // Both are compared with a uniform number in (0, 1): outside [0, 1]
+        // one kind of step would take every draw without a word.
+        range("pdisp", s, sp.pdisp(s), 0.0, 1.0);
+        range("pjump", s, sp.pjump(s), 0.0, 1.0);
     }
     for (int s = 2; s <= sp.nspec; ++s) {
         if (sp.lstr(s) && !sp.lstr(s - 1))
@@ -47,6 +64,14 @@ void check_species_table(const State& st) {
             textio::stop("pjump(" + std::to_string(s) + ") = " + input::num(sp.pjump(s)) + " of structural species " +
                          nm(s) + " is above 0; structural ions do not jump");
     }
+    // A structural ion is placed and kept within its z window; an empty
+    // window holds no ion (the placement would spin to its bound).
+    for (int s = 1; s <= sp.nspec; ++s) {
+        if (sp.lstr(s) && !(st.geom.zst(1, s) < st.geom.zst(2, s)))
+            textio::stop("window of structural species " + std::to_string(s) + " (" + nm(s) + ") from zst(1," +
+                         std::to_string(s) + ") = " + input::num(st.geom.zst(1, s)) + " to zst(2," +
+                         std::to_string(s) + ") = " + input::num(st.geom.zst(2, s)) + " is empty");
+    }
     // Each species names its own result files; two species of one name would
     // write the same files, the later over the earlier.
     for (int s = 1; s <= sp.nspec; ++s) {
@@ -56,6 +81,15 @@ void check_species_table(const State& st) {
                            std::begin(st.names.ionnam(s).c)))
                 textio::stop("species " + std::to_string(t) + " and " + std::to_string(s) + " have the same name \"" +
                              nm(s) + "\"; their result files would overwrite each other");
+    }
+    // The species after the structural ones is the anion of every salt and
+    // the counter-ion of the neutrality fix.
+    if (st.occ.nfree >= 1) {
+        const int ian = sp.nstr + 1;
+        if (!(sp.q(ian) < 0.0))
+            textio::stop("valence " + input::num(sp.q(ian)) + " of the anion " + nm(ian) + " (species " +
+                         std::to_string(ian) + ") is not below 0; list the structural species first, then the "
+                         "anion, then the cations");
     }
     if (st.gc.nsalt > kMaxSalt)
         textio::stop("nsalt = " + std::to_string(st.gc.nsalt) +
@@ -69,6 +103,9 @@ void check_species_table(const State& st) {
         if (z < 0.0)
             textio::stop("valence " + input::num(sp.q(s)) + " of cation " + nm(s) + " rounds to " + input::num(z) +
                          ", below 0");
+        if (z == 0.0)
+            textio::stop("valence " + input::num(sp.q(s)) + " of cation " + nm(s) +
+                         " rounds to 0: its salt group would hold no anion and carry the cation's charge");
     }
 }
 
@@ -85,8 +122,9 @@ void read_species(State& st, InputLocals& loc) {
     f.skip();
     limit_line(out, "  nspec = ", sp.nspec, kMaxSpec);
     if (sp.nspec > kMaxSpec) textio::stop("nspec too large");
-    // The counts of free species and salts are taken from nspec.
-    if (sp.nspec < 0) textio::stop("nspec = " + std::to_string(sp.nspec) + " is below 0");
+    // The counts of free species and salts are taken from nspec; a run
+    // without species has nothing to simulate.
+    if (sp.nspec < 1) textio::stop("nspec = " + std::to_string(sp.nspec) + " is below 1");
 
     // The sums are kept in 64 bits so that counts of any size reach their
     // limit test; every count stored below is within its limit.
@@ -158,7 +196,7 @@ void read_species(State& st, InputLocals& loc) {
 void salt_makeup(State& st) {
     auto& gc = st.gc;
     for (int v = 1; v <= gc.nsalt; ++v) {
-        // Within 0..3: refused otherwise when the species file was read.
+        // Within 1..3: refused otherwise when the species file was read.
         gc.nzs(v) = nint(st.spec.q(gc.isalt(v)), "the anions of a salt group");
         for (int m = 1; m <= gc.nzs(v); ++m) gc.isg(v, m) = st.spec.nstr + 1;
         gc.isg(v, 0) = gc.isalt(v);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "input/readin.hpp"
 #include "input/refuse.hpp"
@@ -93,6 +94,67 @@ Failed place_round(State& st) {
     return Failed{};
 }
 
+// A number of a message, to four significant digits.
+std::string short_num(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g", x);
+    return buf;
+}
+
+// Stops at once when the hard spheres of the ions to be placed cannot fit
+// the room the cell leaves them, instead of trying a thousand rounds of
+// random placements first (minutes). The room is taken generously, so that
+// no configuration that could be placed is ever refused: every ion's sphere
+// lies in the solvent of the channel (the filter cylinder and the vestibules
+// inside the quarter-torus lips, |z| <= zl(2)) or, beyond the membrane
+// faces, in a cylinder around the axis: for free ions, whose centres are
+// placed within rl(5) and |z| <= zl(4), the cell cylinder widened by their
+// largest radius; for structural ions, placed within rl(2) and their
+// window, that cylinder widened by their largest radius. Spheres fill at
+// most 0.7405 of any volume (the densest packing), and random placement
+// jams long before.
+void check_room(const State& st) {
+    const auto& g = st.geom;
+    const auto& sp = st.spec;
+    const double pi = st.const_.pi;
+    double vions = 0.0;
+    int nions = 0;
+    double rfree = -1.0, rstr = -1.0, zstr = 0.0;
+    for (int s = 1; s <= sp.nspec; ++s) {
+        const int n = st.conf.N(s);
+        if (n <= 0) continue;
+        const double R = sp.d(s) / 2.0;
+        nions += n;
+        vions += n * (pi / 6.0) * (sp.d(s) * (sp.d(s) * sp.d(s)));
+        if (sp.lstr(s)) {
+            rstr = std::max(rstr, R);
+            zstr = std::max({zstr, std::fabs(g.zst(1, s)) + R, std::fabs(g.zst(2, s)) + R});
+        } else {
+            rfree = std::max(rfree, R);
+        }
+    }
+    const double rl1 = g.rl(1), zl1 = g.zl(1), rv = g.rvest, rl2 = g.rl(2), zl2 = g.zl(2);
+    if (nions == 0 || !(rl1 >= 0.0 && zl1 >= 0.0 && rv >= 0.0 && rl2 >= 0.0)) return;
+    // The channel's solvent on both sides: the filter and the vestibules,
+    // bounded by the lips (radius rl(2) less the lip's profile).
+    const double vchannel =
+        2.0 * pi * ((rl1 * rl1) * zl1 + (rl2 * rl2) * rv - (pi / 2.0) * rl2 * (rv * rv) + (2.0 / 3.0) * (rv * (rv * rv)));
+    // Beyond each membrane face: two coaxial cylinders from |z| = zl(2).
+    const double rf = rfree >= 0.0 ? g.rl(5) + rfree : 0.0;
+    const double lf = rfree >= 0.0 ? std::max(0.0, g.zl(4) + rfree - zl2) : 0.0;
+    const double rs = rstr >= 0.0 ? rl2 + rstr : 0.0;
+    const double ls = rstr >= 0.0 ? std::max(0.0, zstr - zl2) : 0.0;
+    const double rmin = std::min(rf, rs);
+    const double vbeyond = pi * ((rf * rf) * lf + (rs * rs) * ls - (rmin * rmin) * std::min(lf, ls));
+    const double room = vchannel + 2.0 * vbeyond;
+    constexpr double kDensest = 0.7405;  // densest packing of spheres, pi/sqrt(18)
+    if (std::isfinite(room) && vions > kDensest * room)
+        textio::stop("initc: the hard spheres of the " + std::to_string(nions) + " ions fill " + short_num(vions) +
+                     " A^3, more than the densest packing (" + short_num(kDensest) + ") of the " + short_num(room) +
+                     " A^3 in which they can stand (rl(5) = " + short_num(g.rl(5)) + ", zl(4) = " +
+                     short_num(g.zl(4)) + "): the start configuration cannot be placed");
+}
+
 }  // namespace
 
 void initc(State& st, int max_restarts) {
@@ -113,6 +175,7 @@ void initc(State& st, int max_restarts) {
             for (int k = 1; k <= 3; ++k) st.accu.lstreg(k, s, j) = 0;
         }
     }
+    check_room(st);
     for (int restarts = 0;; ++restarts) {
         Failed f = place_round(st);
         if (f.s == 0) break;

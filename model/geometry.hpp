@@ -29,6 +29,12 @@ double caleps(const State& st, double z, double r, int s);
 // and e2 (above), linear in 1/eps across the band.
 double epseff(double x, double e1, double e2, double w);
 
+// Volume of the spherical shell between the radii rlo and rhi: the volume
+// over which a bin of the pair distributions is normalised.
+inline double shell_volume(double pi, double rlo, double rhi) {
+    return pi * 4.0 * (rhi * (rhi * rhi) - rlo * (rlo * rlo)) / 3.0;
+}
+
 // ---- Not called by the run.
 // Distance from an ion centre at (z, r) to the channel wall.
 double dist(const State& st, int s, double z, double r);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "model/geometry.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 
@@ -78,7 +79,7 @@ void write_rdf(State& st) {
             for (int bin = 1; bin <= rd.nbrdf; ++bin) {
                 const double rlo = static_cast<double>(bin - 1) * rd.drdf + st.spec.dd(a, b);
                 const double rhi = rd.drdf + rlo;
-                const double vsh = pi * 4.0 * (rhi * (rhi * rhi) - rlo * (rlo * rlo)) / 3.0;
+                const double vsh = shell_volume(pi, rlo, rhi);
                 const double g1 = tot1 > minpairs ? rd.hrdf(1, a, b, bin) / tot1 : 0.0;
                 const double g2 = tot2 > minpairs ? rd.hrdf(2, a, b, bin) / tot2 : 0.0;
                 textio::wlist(f, 0.5 * rd.drdf + rlo, g1, g2, g1 / vsh, g2 / vsh);

@@ -4,6 +4,7 @@
 // edits a copy of the example's input files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,10 +46,29 @@ TEST(InputRefusal, MessageStops) {
     const std::string limits_end = "   ntry =   1000   max =   2500";
     const std::vector<StopCase> cases = {
         {"nspec above 7", {ions("\n 4\n", "\n 8\n")}, "nspec too large", "  nspec =      8   max =      7"},
-        {"nspec below 0, at the end of the integer range",
+        {"nspec below 1, at the end of the integer range",
          {ions("\n 4\n", "\n -2147483648\n")},
-         "nspec = -2147483648 is below 0",
+         "nspec = -2147483648 is below 1",
          "  nspec = ******   max =      7"},
+        {"no species", {ions("\n 4\n", "\n 0\n")}, "nspec = 0 is below 1", "  nspec =      0   max =      7"},
+        {"negative diameter", {ions("1.0   2.00   1.62", "1.0   -3     1.62")}, "diameter d(3) = -3 of Na is below 0",
+         limits_end},
+        {"pdisp above 1", {ions(kNa, "  96   200  2.0   0.1    1.0")}, "pdisp(3) = 2 of Na is outside [0, 1]",
+         limits_end},
+        {"negative pjump", {ions(kNa, "  96   200  0.5  -1.0    1.0")}, "pjump(3) = -1 of Na is outside [0, 1]",
+         limits_end},
+        {"pjump above 1 of a structural species", {ions(kOx, "   8   400  1.0   1.5   -0.5")},
+         "pjump(1) = 1.5 of Ox is outside [0, 1]", limits_end},
+        {"positive anion valence", {ions(kCl, "  96   200  0.5   0.1    1.0")},
+         "valence 1 of the anion Cl (species 2) is not below 0; list the structural species first, then the anion, "
+         "then the cations",
+         limits_end},
+        {"anion valence 0", {ions(kCl, "  96   200  0.5   0.1    0.0")},
+         "valence 0 of the anion Cl (species 2) is not below 0; list the structural species first, then the anion, "
+         "then the cations",
+         limits_end},
+        {"structural window upside down", {ions("Ox   -5.0   5.0", "Ox    5.0  -5.0")},
+         "window of structural species 1 (Ox) from zst(1,1) = 5 to zst(2,1) = -5 is empty", limits_end},
         {"401 ions of the last species", {ions(kCa, " 401" + kCa.substr(4))}, "nimax too large", limits_end},
         {"nimax reported first when ntot and ntry are above too",
          {ions(kCl, "5905  2100" + kCl.substr(10))},
@@ -168,10 +188,57 @@ TEST(InputRefusal, MessageStops) {
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   1.0   0.0   0.0")},
          "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but Widom sampling is on",
          std::string(72, '_')},
-        {"an anion that the cations take none of",
-         {ions(kNa, kNa.substr(0, 24) + " 0.4"), ions(kCa, kCa.substr(0, 24) + " 0.4"),
-          sim("   F              lchem", "   T              lchem")},
-         "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but single-ion exchange selects it",
+        {"a cation valence that rounds to 0",
+         {ions(kNa, kNa.substr(0, 24) + " 0.4"), sim("   F              lchem", "   T              lchem")},
+         "valence 0.4 of cation Na rounds to 0: its salt group would hold no anion and carry the cation's charge",
+         limits_end},
+        {"a salt concentration whose salt chemical potential underflows",
+         {ions("   0.100   -0.55", "   1e-320  -0.55")},
+         "chemical potential chemps(1) = -inf of salt NaCl from its concentration ctargs(1) = 1e-320 is not finite",
+         std::string(72, '_')},
+        {"a salt concentration whose ion chemical potential underflows",
+         {ions("   0.100   -0.55", "   1e-321  -0.55")},
+         "chemical potential chemp(3) = -inf of Na from its bath concentration ctarg(3) = 1e-321 is not finite",
+         std::string(72, '_')},
+        {"negative dmaxc", {sim("   0.3   1.0      dmaxc", "  -0.3   1.0      dmaxc")}, "dmaxc = -0.3 is below 0", ""},
+        {"negative dmaxb", {sim("   0.3   1.0      dmaxc", "   0.3  -1.0      dmaxc")}, "dmaxb = -1 is below 0", ""},
+        {"negative nprod", {sim("   20             nprod", "   -1 nprod")}, "nprod = -1 is below 0", ""},
+        {"negative nequil", {sim("   5              nequil", "   -5 nequil")}, "nequil = -5 is below 0", ""},
+        {"no Widom insertions with Widom sampling on", {sim("   10             nwtry", "   0 nwtry")},
+         "nwtry = 0 is below 1 while Widom sampling is on", ""},
+        {"pgcs above 1", {sim("   0.4   0.3   0.3", "   0.4   2.0   0.3")}, "pgcs = 2 is outside [0, 1]", ""},
+        {"negative pgci", {sim("   0.4   0.3   0.3", "   0.4   0.3   -1")}, "pgci = -1 is outside [0, 1]", ""},
+        {"pgcs + pgci above 1", {sim("   0.4   0.3   0.3", "   0.4   0.6   0.6")},
+         "pgcs + pgci = 1.2 is above 1: the move probabilities leave nothing for the displacements", ""},
+        {"zcen 0", {geo("   2.5                 zcen", "   0.0 zcen")},
+         "zcen = 0 is not above 0: the centre region holds no ion", ""},
+        {"negative zcen", {geo("   2.5                 zcen", "   -2.5 zcen")},
+         "zcen = -2.5 is not above 0: the centre region holds no ion", ""},
+        {"zcen beyond the filter", {geo("   2.5                 zcen", "   7.0 zcen")},
+         "zcen = 7 is above zl(1) = 5: the centre region must lie within the filter", ""},
+        {"zcen so large that the centre region's volume overflows", {geo("   2.5                 zcen", "   1e300 zcen")},
+         "zcen = 1e+300 is above zl(1) = 5: the centre region must lie within the filter", ""},
+        {"zeps1 above zeps2 with both dielectric zones in use",
+         {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   40.0"),
+          geo("   5.0   10.0          zeps1", "   12.0   10.0 zeps1")},
+         "zeps1 = 12 is above zeps2 = 10, but both dielectric interfaces are in use (epsch, epsv and epsw all differ)",
+         ""},
+        {"negative zeps1 with dielectric zone 3 in use",
+         {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   80.0"),
+          geo("   5.0   10.0          zeps1", "   -5.0   10.0 zeps1")},
+         "zeps1 = -5 is below 0, but dielectric zone 3 is in use (epsch = 2 differs from epsv = 80)", ""},
+        {"a negative cell length", {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   -60.0 ")},
+         "insertion volume vgcs(1,1) = -59217626.406536154 of salt NaCl in region 1 is below 0",
+         "  vgcs =            1           1  -59217626.4065362     "},
+        {"a cell length so large that the insertion volumes overflow",
+         {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   1e300 ")},
+         "insertion volume vgcs(4,1) = inf of salt NaCl in region 4 is not finite",
+         "  vgcs =            4           1                Infinity"},
+        {"a cell of radius 0: no bulk slabs", {geo("T   100 ", "F   100 "), geo("   20.0   40.0", "   20.0   0.0")},
+         "volume vbk = 0 of the bulk slabs is not above 0", std::string(72, '_')},
+        {"a Born radius of 0 with a dielectric boundary",
+         {geo("   80.0   80.0   80.0   80.0", "   80.0   10.0   80.0   80.0"), ions("2.00   1.62", "2.00   0.0 ")},
+         "Born radius rborn(3) = 0 of Na is not above 0, but the dielectric boundary gives every ion a Born energy",
          std::string(72, '_')},
         {"anion count from the charge fix below 0",
          {ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
@@ -185,7 +252,9 @@ TEST(InputRefusal, MessageStops) {
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto st = chan::make_state();
-        auto o = inputtest::run_edited(c.edits, *st);
+        ExampleDir dir;
+        dir.edit(c.edits);
+        auto o = dir.run(*st);
         ASSERT_FALSE(o.io_error) << o.io_file;
         ASSERT_TRUE(o.stopped);
         EXPECT_FALSE(o.silent);
@@ -194,6 +263,50 @@ TEST(InputRefusal, MessageStops) {
         // is printed.
         const std::string want_last = c.last_log_line.empty() ? "  ctrg =   0.101000000000000     " : c.last_log_line;
         EXPECT_EQ(inputtest::last_line(o.log), want_last);
+        // Nothing is written but the log; dat/chemp-eq.dat only by a run
+        // that got as far as printing the chemical potentials.
+        std::vector<std::string> files;
+        if (o.log.find(" chemp(") != std::string::npos) files.push_back("dat/chemp-eq.dat");
+        EXPECT_EQ(dir.written(), files);
+    }
+}
+
+// Refusals of the later stages of the input, after the chemical potentials
+// (dat/chemp-eq.dat is written, nothing else).
+TEST(InputRefusal, LaterStagesStop) {
+    const std::vector<StopCase> cases = {
+        {"a salt concentration that leaves the ions no room: refused before any placement",
+         {ions("   0.100   -0.55", "   1000.0  -0.55")},
+         "initc: the hard spheres of the 202 ions fill 2885 A^3, more than the densest packing (0.7405) of the 1797 "
+         "A^3 in which they can stand (rl(5) = 2.364, zl(4) = 14.73): the start configuration cannot be placed",
+         "  N(Ca)=           2"},
+        {"a channel of radius 0 for ions that jump", {ions(kOx, "   0" + kOx.substr(4)), geo("   5.0   3.0 ", "   0.0   3.0 "), geo("   3.5   20.0", "   0.0   20.0")},
+         "jump zones of species 2 (Cl): the channel zone volume vjin = 0 and the bath zone volume vjout = "
+         "257001.7597430196 (each over 2 pi) must be finite and above 0",
+         "  Initial configuration made"},
+        {"a grid spacing so large that the pair-distribution shells overflow",
+         {sim("   0.5   0.5      drg", "   1e200   0.5      drg")},
+         "grids: the outermost radial-distribution shell of width drg = 1e+200 has volume inf, not a finite volume",
+         std::string(40, '_')},
+        {"a grid spacing so large that the (z,r) cells overflow",
+         {sim("   0.5   0.5      drg", "   1e200   0.5      drg"), sim("   T              lrdf", "   F              lrdf")},
+         "calv: (z,r) cell volume inf of ring 1 (drg = 1e+200) is not a finite volume above 0",
+         std::string(40, '_')},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto st = chan::make_state();
+        ExampleDir dir;
+        dir.edit(c.edits);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto o = dir.run_readin(*st);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_FALSE(o.io_error) << o.io_file;
+        ASSERT_TRUE(o.stopped);
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(inputtest::last_line(o.log), c.last_log_line);
+        EXPECT_EQ(dir.written(), std::vector<std::string>{"dat/chemp-eq.dat"});
+        EXPECT_LT(seconds, 5.0);
     }
 }
 
@@ -334,10 +447,19 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
          {ions(kOx, "   8     0" + kOx.substr(10)), ions(kCl, "  96     0" + kCl.substr(10)),
           ions(kNa, "  96     0" + kNa.substr(10)), ions(kCa, "   2     0" + kCa.substr(10)),
           sim("   0.4   0.3   0.3", "   0.0   0.5   0.5")}},
-        {"an anion without bath concentration that no single-ion step draws (salt steps take every draw)",
-         {ions(kNa, kNa.substr(0, 24) + " 0.4"), ions(kCa, kCa.substr(0, 24) + " 0.4"),
-          sim("   F              lchem", "   T              lchem"), sim("   0.4   0.3   0.3", "   0.0   1.0   0.3"),
-          sim("   T              lwidom", "   F              lwidom")}},
+        {"an anion without bath concentration that no step exchanges (no salt; only displacements)",
+         {ions("\n 4\n", "\n 2\n"), ions(kOx, "   8   400  1.0   0.0    0.5"), sim(kNaReg + kCaReg, ""),
+          sim("   0.4   0.3   0.3", "   1.0   0.0   0.0"),
+          sim("   T              lwidom", "   F              lwidom"), geo("T   100 ", "F   100 ")}},
+        {"pgcs + pgci 1 up to rounding", {sim("   0.4   0.3   0.3", "   0.0   0.7   0.3")}},
+        {"zcen at the end of the filter", {geo("   2.5                 zcen", "   5.0 zcen")}},
+        {"zeps1 above zeps2 while only dielectric zone 3 is in use",
+         {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   80.0"),
+          geo("   5.0   10.0          zeps1", "   12.0   10.0 zeps1")}},
+        {"a negative zeps1 without dielectric zones",
+         {geo("   5.0   10.0          zeps1", "   -5.0   10.0 zeps1")}},
+        {"a Born radius of 0 in a homogeneous dielectric", {ions("2.00   1.62", "2.00   0.0 ")}},
+        {"a salt concentration of 1e-100 (its chemical potentials finite)", {ions("   0.001   -1.705", "   1e-100  -1.705")}},
         {"a species named like the charge map, without maps",
          {ions("F    1.0  Ca", "F    1.0  ch"), sim("   T              lgin", "   F              lgin")}},
         {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,6 +54,21 @@ public:
             chan::InputLocals loc;
             chan::readin_model(st, loc);
         });
+    }
+    // The whole input stage on st, in this directory.
+    Outcome run_readin(chan::State& st) {
+        return testsupport::run_in(dir_.path(), [&] { chan::readin(st); });
+    }
+
+    // The files the run has left in dat/, conf/, res/ and wid/ (relative
+    // paths, sorted).
+    std::vector<std::string> written() const {
+        std::vector<std::string> v;
+        for (const char* d : {"dat", "conf", "res", "wid"})
+            for (const auto& e : std::filesystem::directory_iterator(path(d)))
+                v.push_back(std::string(d) + "/" + e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
     }
 
 private:

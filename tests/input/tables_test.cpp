@@ -146,7 +146,7 @@ TEST(SaltMakeup, RoundedCationValence) {
     const struct {
         const char* q;
         int nzs;
-    } cases[] = {{" 2.5", 3}, {" 2.4", 2}, {" 0.4", 0}};
+    } cases[] = {{" 2.5", 3}, {" 2.4", 2}, {" 0.6", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.q);
         auto st = chan::make_state();
