@@ -186,6 +186,12 @@ void OutFile::close() {
     if (sync_ == Sync::data) sync_directory(target_);
 }
 
+std::string not_regular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    return S_ISREG(st.st_mode) ? std::string() : "not a regular file";
+}
+
 std::string file_name(std::string_view joined) {
     std::size_t n = joined.size();
     while (n > 0 && joined[n - 1] == ' ') --n;

@@ -113,6 +113,13 @@ private:
     std::FILE* f_;
 };
 
+// What keeps the open file `fd` from serving as a data file: "not a regular
+// file" for a named pipe, a device or a directory, the failure of the status
+// query, or an empty text for a regular file. Files opened without waiting
+// (O_NONBLOCK), so that a named pipe in a file's place cannot hang the run,
+// are checked with it before use.
+std::string not_regular(int fd);
+
 // Builds a file name from fixed-width pieces: the pieces are joined as they
 // are and only trailing blanks are removed.
 std::string file_name(std::string_view joined);

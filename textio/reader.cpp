@@ -1,5 +1,8 @@
 #include "textio/reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -35,8 +38,23 @@ std::string quote(const std::string& s) {
 InFile::InFile(int unit, std::string path) : unit_(unit), path_(std::move(path)), f_(nullptr) {
     if (path_.find('\0') != std::string::npos)
         throw IoError{unit_, path_, "cannot open the file: its name holds a zero character"};
-    f_ = std::fopen(path_.c_str(), "r");
-    if (!f_) throw IoError{unit_, path_, std::string("cannot open the file: ") + std::strerror(errno)};
+    // The open must not block: a named pipe in the file's place would wait
+    // for a writer forever. Only a regular file is read (a device could
+    // deliver lines without end).
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw IoError{unit_, path_, std::string("cannot open the file: ") + std::strerror(errno)};
+    std::string refused = not_regular(fd);
+    if (refused.empty()) {
+        // Reads of the regular file wait as usual again (a network file
+        // system may honour the flag).
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f_ = ::fdopen(fd, "r")))
+            refused = std::strerror(errno);
+    }
+    if (!refused.empty()) {
+        ::close(fd);
+        throw IoError{unit_, path_, "cannot open the file: " + refused};
+    }
 }
 
 InFile::~InFile() {
