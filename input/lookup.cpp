@@ -15,9 +15,11 @@ namespace chan {
 namespace {
 
 // Stops when a boundary-element file holds data after the lines of its n
-// elements (blank lines at its end are fine).
-void refuse_extra_lines(textio::InFile& f, int n) {
-    if (const long line = f.next_data_line())
+// elements: a line that a read of one more element would take (a number
+// first; in dat/3regio.dat also a logical). Blank lines and lines of words
+// (a closing "end") at its end are fine.
+void refuse_extra_lines(textio::InFile& f, int n, textio::InFile::Record kind = textio::InFile::Record::numbers) {
+    if (const long line = f.next_record_line(kind))
         textio::stop("lookup: " + f.path() + " holds data on line " + std::to_string(line) + ", after the lines of the " +
                      std::to_string(n) + " boundary elements that dat/amx.dat counts");
 }
@@ -95,7 +97,8 @@ void read_tables(State& st) {
                          " is flagged in dat/3regio.dat, but there is no dielectric zone 3");
         deps.read(pt.deps(e));
     }
-    for (textio::InFile* f : {&centers, &normal, &area, &regio, &deps}) refuse_extra_lines(*f, n);
+    for (textio::InFile* f : {&centers, &normal, &area, &regio, &deps})
+        refuse_extra_lines(*f, n, f == &regio ? textio::InFile::Record::flags : textio::InFile::Record::numbers);
     centers.close();
     normal.close();
     area.close();

@@ -18,6 +18,88 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The form of a real value: [sign] digits [. digits] | [sign] . digits, then
+// an optional exponent with a letter E, D or Q, or a signed exponent without
+// letter. Returns false when s is not of this form; else sets t to the same
+// number in the form strtod reads.
+bool real_form(const std::string& s, std::string& t) {
+    t.clear();
+    std::size_t k = 0;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+    std::size_t nd = 0;
+    while (k < s.size() && is_digit(s[k])) {
+        t.push_back(s[k++]);
+        ++nd;
+    }
+    if (k < s.size() && s[k] == '.') {
+        t.push_back(s[k++]);
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++nd;
+        }
+    }
+    if (nd == 0) return false;
+    if (k < s.size()) {
+        char c = s[k];
+        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+            ++k;
+        } else if (c != '+' && c != '-') {
+            return false;
+        }
+        t.push_back('e');
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+        std::size_t ne = 0;
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++ne;
+        }
+        if (ne == 0 || k != s.size()) return false;
+    }
+    return true;
+}
+
+// The form of a logical value: T or F, optionally after a point (the rest of
+// the word is ignored). Returns false when s is not of this form; else sets v.
+bool logical_form(const std::string& s, bool& v) {
+    std::size_t k = 0;
+    if (k < s.size() && s[k] == '.') ++k;
+    if (k >= s.size()) return false;
+    if (s[k] == 'T' || s[k] == 't') {
+        v = true;
+    } else if (s[k] == 'F' || s[k] == 'f') {
+        v = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether a read of a record would take `line` as one: its first value is a
+// number (with flags, also a logical), a null value (a comma), a slash, or a
+// repeat r* or r*value. Blank lines and lines whose first value is a word
+// are not records; a value between apostrophes or quotes counts by its text.
+bool reads_as_record(const std::string& line, bool flags) {
+    std::size_t k = 0;
+    while (k < line.size() && is_blank(line[k])) ++k;
+    if (k == line.size()) return false;
+    if (line[k] == ',' || line[k] == '/') return true;
+    std::size_t j = k;
+    while (j < line.size() && is_digit(line[j])) ++j;
+    if (j > k && j < line.size() && line[j] == '*') return true;
+    std::string value;
+    if (line[k] == '\'' || line[k] == '"') {
+        const std::size_t close = line.find(line[k], k + 1);
+        value = line.substr(k + 1, close == std::string::npos ? std::string::npos : close - k - 1);
+    } else {
+        j = k;
+        while (j < line.size() && !is_sep(line[j])) ++j;
+        value = line.substr(k, j - k);
+    }
+    std::string form;
+    bool flag = false;
+    return real_form(value, form) || (flags && logical_form(value, flag));
+}
+
 std::string quote(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
@@ -96,10 +178,9 @@ void InFile::skip() {
     }
 }
 
-long InFile::next_data_line() {
+long InFile::next_record_line(Record kind) {
     while (next_line())
-        for (char c : buf_)
-            if (!is_blank(c)) return lineno_;
+        if (reads_as_record(buf_, kind == Record::flags)) return lineno_;
     return 0;
 }
 
@@ -288,41 +369,8 @@ void InFile::item(double& v) {
     if (fast_real(v)) return;
     std::string s;
     if (!text_value(s)) return;
-    // [sign] digits [. digits] | [sign] . digits, then an optional exponent
-    // with a letter E, D or Q, or a signed exponent without letter.
     std::string t;
-    std::size_t k = 0;
-    auto bad = [&]() { fail("bad real number " + quote(s) + " for item " + std::to_string(item_no_)); };
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
-    std::size_t nd = 0;
-    while (k < s.size() && is_digit(s[k])) {
-        t.push_back(s[k++]);
-        ++nd;
-    }
-    if (k < s.size() && s[k] == '.') {
-        t.push_back(s[k++]);
-        while (k < s.size() && is_digit(s[k])) {
-            t.push_back(s[k++]);
-            ++nd;
-        }
-    }
-    if (nd == 0) bad();
-    if (k < s.size()) {
-        char c = s[k];
-        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-            ++k;
-        } else if (c != '+' && c != '-') {
-            bad();
-        }
-        t.push_back('e');
-        if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
-        std::size_t ne = 0;
-        while (k < s.size() && is_digit(s[k])) {
-            t.push_back(s[k++]);
-            ++ne;
-        }
-        if (ne == 0 || k != s.size()) bad();
-    }
+    if (!real_form(s, t)) fail("bad real number " + quote(s) + " for item " + std::to_string(item_no_));
     errno = 0;
     double x = std::strtod(t.c_str(), nullptr);
     if (!std::isfinite(x)) fail("real number " + quote(s) + " out of range for item " + std::to_string(item_no_));
@@ -333,15 +381,7 @@ void InFile::item(bool& v) {
     ++item_no_;
     std::string s;
     if (!text_value(s)) return;
-    std::size_t k = 0;
-    if (k < s.size() && s[k] == '.') ++k;
-    if (k < s.size() && (s[k] == 'T' || s[k] == 't')) {
-        v = true;
-    } else if (k < s.size() && (s[k] == 'F' || s[k] == 'f')) {
-        v = false;
-    } else {
-        fail("bad logical " + quote(s) + " for item " + std::to_string(item_no_));
-    }
+    if (!logical_form(s, v)) fail("bad logical " + quote(s) + " for item " + std::to_string(item_no_));
 }
 
 }  // namespace textio

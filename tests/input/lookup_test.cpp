@@ -236,6 +236,16 @@ TEST(Lookup, BadTables) {
         {"deps.dat", append("0.5\n"), true, 0,
          "lookup: dat/deps.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
          "counts"},
+        // After the elements, a closing word is fine, but not data after it.
+        {"area.dat", append("end\n0.5\n"), true, 0,
+         "lookup: dat/area.dat holds data on line 9, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"3regio.dat", append("end\n.T.\n"), true, 0,
+         "lookup: dat/3regio.dat holds data on line 9, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"3regio.dat", append("0\n"), true, 0,
+         "lookup: dat/3regio.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
         // Row 2 of the factors starts on line 2 + 8 + 1; its diagonal is the
         // second value.
         {"amx.dat", replace_line(12, "2 2 0.0"), true, 0,
@@ -268,9 +278,9 @@ TEST(Lookup, BadTables) {
     }
 }
 
-TEST(Lookup, BlankLinesAfterTheElementsAreFine) {
+TEST(Lookup, BlankLinesAndClosingWordsAfterTheElementsAreFine) {
     Files f = files(tables());
-    for (auto& [name, text] : f) text += "\n   \n\t\n";
+    for (auto& [name, text] : f) text += "\n   \nend\n\t\n--- end of table ---\n";
     testsupport::TempDir d;
     write(d, f);
     chan::StatePtr p = configuration(true, true);
