@@ -31,10 +31,17 @@ void check_output_directories() {
 
 RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + std::string(crun.c, 3))), fd_(-1) {
     // Read access suffices for the lock, so a lock file left by another
-    // user of the directory does not stand in the way.
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // user of the directory does not stand in the way. The open must not
+    // block: a named pipe in the lock file's place would wait for a writer
+    // forever. Only a regular file is taken as the lock file.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ < 0)
         throw textio::IoError{unit::conf, path_, std::string("cannot create the lock file: ") + std::strerror(errno)};
+    if (const std::string refused = textio::not_regular(fd_); !refused.empty()) {
+        ::close(fd_);
+        fd_ = -1;
+        throw textio::IoError{unit::conf, path_, "cannot lock the file: " + refused};
+    }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd_);

@@ -15,11 +15,33 @@ namespace chan {
 namespace {
 
 // Stops when a boundary-element file holds data after the lines of its n
-// elements (blank lines at its end are fine).
-void refuse_extra_lines(textio::InFile& f, int n) {
-    if (const long line = f.next_data_line())
+// elements: a line that a read of one more element would take (a number
+// first; in dat/3regio.dat also a logical). Blank lines and lines of words
+// (a closing "end") at its end are fine.
+void refuse_extra_lines(textio::InFile& f, int n, textio::InFile::Record kind = textio::InFile::Record::numbers) {
+    if (const long line = f.next_record_line(kind))
         textio::stop("lookup: " + f.path() + " holds data on line " + std::to_string(line) + ", after the lines of the " +
                      std::to_string(n) + " boundary elements that dat/amx.dat counts");
+}
+
+// The largest |length - 1| of an element normal. Tables are written with a
+// few significant digits: each component rounded to 6 of them is off by at
+// most 5e-6 of itself, so the length of a rounded unit normal is off by at
+// most about 5e-6 (4 digits: 5e-4, still accepted). A normal off by more
+// than 1e-3 is no rounded unit vector but a wrong one (not normalised, a
+// component lost, columns shifted): the source term of the element, which
+// scales with the normal, would be off by as much.
+constexpr double kNormalTolerance = 1e-3;
+
+// Stops unless the normal (x, y, z) of element e has unit length within
+// kNormalTolerance.
+void refuse_normal(int e, double x, double y, double z) {
+    const double len = std::sqrt(x * x + y * y + z * z);
+    const std::string head = "lookup: normal(" + std::to_string(e) + ") = (" + input::num(x) + ", " + input::num(y) +
+                             ", " + input::num(z) + ") in dat/normal.dat has ";
+    if (len == 0.0) textio::stop(head + "zero length");
+    if (!(std::fabs(len - 1.0) <= kNormalTolerance))
+        textio::stop(head + "length " + input::num(len) + ", more than " + input::num(kNormalTolerance) + " from 1");
 }
 
 // The seven boundary-element tables under dat/: the LU factors row by row
@@ -75,6 +97,9 @@ void read_tables(State& st) {
             textio::stop("lookup: pivot aa(" + std::to_string(i) + "," + std::to_string(i) + ") = " + input::num(u) +
                          " of the LU factors in dat/amx.dat is " + (u == 0.0 ? "zero" : "not finite"));
     }
+    // This line comes after dat/amx.dat and dat/indx.dat are read, before
+    // the five element files below (centres, normals, areas, zone-3 flags,
+    // permittivity jumps) are opened.
     textio::wlist(textio::out(), " stuff read in");
 
     textio::InFile centers(unit::centers, "dat/centers.dat");
@@ -85,7 +110,13 @@ void read_tables(State& st) {
     for (int e = 1; e <= n; ++e) {
         centers.read(pt.xc(e), pt.yc(e), pt.zc(e));
         normal.read(pt.xn(e), pt.yn(e), pt.zn(e));
+        refuse_normal(e, pt.xn(e), pt.yn(e), pt.zn(e));
         area.read(pt.area(e));
+        // The area weighs the element's charge in every energy: at or below
+        // 0 it would flip or drop that charge without a word.
+        if (!(pt.area(e) > 0.0))
+            textio::stop("lookup: area(" + std::to_string(e) + ") = " + input::num(pt.area(e)) +
+                         " in dat/area.dat is not above 0");
         regio.read(st.reg3.l3reg(e));
         // Without a dielectric zone 3 the commits keep the exclusion flags
         // of the start, so a flagged element would let the right-hand side
@@ -95,7 +126,8 @@ void read_tables(State& st) {
                          " is flagged in dat/3regio.dat, but there is no dielectric zone 3");
         deps.read(pt.deps(e));
     }
-    for (textio::InFile* f : {&centers, &normal, &area, &regio, &deps}) refuse_extra_lines(*f, n);
+    for (textio::InFile* f : {&centers, &normal, &area, &regio, &deps})
+        refuse_extra_lines(*f, n, f == &regio ? textio::InFile::Record::flags : textio::InFile::Record::numbers);
     centers.close();
     normal.close();
     area.close();

@@ -92,6 +92,40 @@ void sync_directory(const std::string& path) {
     ::close(fd);
 }
 
+// The longest chain of symbolic links followed to the file a name leads to,
+// as the system's own name lookup allows.
+constexpr int kMaxLinks = 40;
+
+// Follows `name` through symbolic links to the name of the file that writing
+// into it would create or replace: each link's text is taken relative to the
+// directory the link is in (or as it is, when absolute), up to the first name
+// that is not a link, whether that file exists or not. Returns 0, or the
+// error of a link that cannot be read or ELOOP for a chain too long (a loop).
+int follow_links(std::string& name) {
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        std::string text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
+            if (n < 0) return errno;
+            if (static_cast<std::size_t>(n) < text.size()) {
+                text.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            text.resize(2 * text.size());
+        }
+        if (text.empty()) return ENOENT;
+        if (text[0] == '/') {
+            name = text;
+        } else {
+            const std::size_t slash = name.rfind('/');
+            name = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + text;
+        }
+    }
+    return ELOOP;
+}
+
 }  // namespace
 
 OutFile::OutFile(int unit, std::string path, Sync sync)
@@ -99,19 +133,15 @@ OutFile::OutFile(int unit, std::string path, Sync sync)
     if (path_.find('\0') != std::string::npos) {
         fail("cannot create the file: its name holds a zero character");
     }
-    // The file replaced is the one the name leads to: through a symbolic
-    // link, its target, as writing into the name would. An existing file
-    // keeps its permissions, and one that may not be written is not replaced.
+    // The file replaced is the one the name leads to: through symbolic
+    // links, their last target, as writing into the name would, also when
+    // that target does not exist yet (the link then keeps pointing at the
+    // new file). An existing file keeps its permissions, and one that may
+    // not be written is not replaced.
     target_ = path_;
+    if (const int err = follow_links(target_)) fail(std::string("cannot create the file: ") + std::strerror(err));
     struct stat old {};
-    bool exists = ::lstat(path_.c_str(), &old) == 0;
-    if (exists && S_ISLNK(old.st_mode)) {
-        if (char* real = ::realpath(path_.c_str(), nullptr)) {
-            target_ = real;
-            std::free(real);
-            exists = ::stat(target_.c_str(), &old) == 0;
-        }
-    }
+    const bool exists = ::stat(target_.c_str(), &old) == 0;
     if (exists && S_ISREG(old.st_mode) && ::access(target_.c_str(), W_OK) != 0)
         fail(std::string("cannot create the file: ") + std::strerror(errno));
     int fd = -1;
@@ -184,6 +214,12 @@ void OutFile::close() {
         fail(std::string("cannot replace the file: ") + std::strerror(err));
     }
     if (sync_ == Sync::data) sync_directory(target_);
+}
+
+std::string not_regular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    return S_ISREG(st.st_mode) ? std::string() : "not a regular file";
 }
 
 std::string file_name(std::string_view joined) {

@@ -78,9 +78,11 @@ private:
 //
 // The text goes to a temporary file beside it (same directory, a hidden name
 // ".<name>.<pid>-<random>.tmp"), which close() flushes and renames over
-// `path`: a
-// reader, a kill or a full disk at any moment finds either the previous file
-// whole or the new one whole, never a cut one. With Sync::data the text is
+// `path`: a reader, a kill or a full disk at any moment finds either the
+// previous file whole or the new one whole, never a cut one. A `path` that
+// is a symbolic link, live or dangling, is written through: the temporary
+// file goes beside the last target of its chain of links and replaces that
+// file, and the links stay. With Sync::data the text is
 // also forced to the disk before the rename, and the rename after it, so that
 // a crash of the machine cannot leave the name pointing at lost data. A file
 // destroyed without close() (a stop or an I/O failure while it was being
@@ -107,11 +109,18 @@ private:
     void discard();  // closes and removes the temporary file
     int unit_;
     std::string path_;
-    std::string target_;  // the file replaced: path_, or the target of a link
+    std::string target_;  // the file replaced: path_, or the last target of its links
     std::string temp_;
     Sync sync_;
     std::FILE* f_;
 };
+
+// What keeps the open file `fd` from serving as a data file: "not a regular
+// file" for a named pipe, a device or a directory, the failure of the status
+// query, or an empty text for a regular file. Files opened without waiting
+// (O_NONBLOCK), so that a named pipe in a file's place cannot hang the run,
+// are checked with it before use.
+std::string not_regular(int fd);
 
 // Builds a file name from fixed-width pieces: the pieces are joined as they
 // are and only trailing blanks are removed.

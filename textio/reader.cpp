@@ -1,5 +1,8 @@
 #include "textio/reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +17,88 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The form of a real value: [sign] digits [. digits] | [sign] . digits, then
+// an optional exponent with a letter E, D or Q, or a signed exponent without
+// letter. Returns false when s is not of this form; else sets t to the same
+// number in the form strtod reads.
+bool real_form(const std::string& s, std::string& t) {
+    t.clear();
+    std::size_t k = 0;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+    std::size_t nd = 0;
+    while (k < s.size() && is_digit(s[k])) {
+        t.push_back(s[k++]);
+        ++nd;
+    }
+    if (k < s.size() && s[k] == '.') {
+        t.push_back(s[k++]);
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++nd;
+        }
+    }
+    if (nd == 0) return false;
+    if (k < s.size()) {
+        char c = s[k];
+        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+            ++k;
+        } else if (c != '+' && c != '-') {
+            return false;
+        }
+        t.push_back('e');
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
+        std::size_t ne = 0;
+        while (k < s.size() && is_digit(s[k])) {
+            t.push_back(s[k++]);
+            ++ne;
+        }
+        if (ne == 0 || k != s.size()) return false;
+    }
+    return true;
+}
+
+// The form of a logical value: T or F, optionally after a point (the rest of
+// the word is ignored). Returns false when s is not of this form; else sets v.
+bool logical_form(const std::string& s, bool& v) {
+    std::size_t k = 0;
+    if (k < s.size() && s[k] == '.') ++k;
+    if (k >= s.size()) return false;
+    if (s[k] == 'T' || s[k] == 't') {
+        v = true;
+    } else if (s[k] == 'F' || s[k] == 'f') {
+        v = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether a read of a record would take `line` as one: its first value is a
+// number (with flags, also a logical), a null value (a comma), a slash, or a
+// repeat r* or r*value. Blank lines and lines whose first value is a word
+// are not records; a value between apostrophes or quotes counts by its text.
+bool reads_as_record(const std::string& line, bool flags) {
+    std::size_t k = 0;
+    while (k < line.size() && is_blank(line[k])) ++k;
+    if (k == line.size()) return false;
+    if (line[k] == ',' || line[k] == '/') return true;
+    std::size_t j = k;
+    while (j < line.size() && is_digit(line[j])) ++j;
+    if (j > k && j < line.size() && line[j] == '*') return true;
+    std::string value;
+    if (line[k] == '\'' || line[k] == '"') {
+        const std::size_t close = line.find(line[k], k + 1);
+        value = line.substr(k + 1, close == std::string::npos ? std::string::npos : close - k - 1);
+    } else {
+        j = k;
+        while (j < line.size() && !is_sep(line[j])) ++j;
+        value = line.substr(k, j - k);
+    }
+    std::string form;
+    bool flag = false;
+    return real_form(value, form) || (flags && logical_form(value, flag));
+}
 
 std::string quote(const std::string& s) {
     std::string q = "\"";
@@ -35,8 +120,23 @@ std::string quote(const std::string& s) {
 InFile::InFile(int unit, std::string path) : unit_(unit), path_(std::move(path)), f_(nullptr) {
     if (path_.find('\0') != std::string::npos)
         throw IoError{unit_, path_, "cannot open the file: its name holds a zero character"};
-    f_ = std::fopen(path_.c_str(), "r");
-    if (!f_) throw IoError{unit_, path_, std::string("cannot open the file: ") + std::strerror(errno)};
+    // The open must not block: a named pipe in the file's place would wait
+    // for a writer forever. Only a regular file is read (a device could
+    // deliver lines without end).
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw IoError{unit_, path_, std::string("cannot open the file: ") + std::strerror(errno)};
+    std::string refused = not_regular(fd);
+    if (refused.empty()) {
+        // Reads of the regular file wait as usual again (a network file
+        // system may honour the flag).
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f_ = ::fdopen(fd, "r")))
+            refused = std::strerror(errno);
+    }
+    if (!refused.empty()) {
+        ::close(fd);
+        throw IoError{unit_, path_, "cannot open the file: " + refused};
+    }
 }
 
 InFile::~InFile() {
@@ -78,10 +178,9 @@ void InFile::skip() {
     }
 }
 
-long InFile::next_data_line() {
+long InFile::next_record_line(Record kind) {
     while (next_line())
-        for (char c : buf_)
-            if (!is_blank(c)) return lineno_;
+        if (reads_as_record(buf_, kind == Record::flags)) return lineno_;
     return 0;
 }
 
@@ -270,41 +369,8 @@ void InFile::item(double& v) {
     if (fast_real(v)) return;
     std::string s;
     if (!text_value(s)) return;
-    // [sign] digits [. digits] | [sign] . digits, then an optional exponent
-    // with a letter E, D or Q, or a signed exponent without letter.
     std::string t;
-    std::size_t k = 0;
-    auto bad = [&]() { fail("bad real number " + quote(s) + " for item " + std::to_string(item_no_)); };
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
-    std::size_t nd = 0;
-    while (k < s.size() && is_digit(s[k])) {
-        t.push_back(s[k++]);
-        ++nd;
-    }
-    if (k < s.size() && s[k] == '.') {
-        t.push_back(s[k++]);
-        while (k < s.size() && is_digit(s[k])) {
-            t.push_back(s[k++]);
-            ++nd;
-        }
-    }
-    if (nd == 0) bad();
-    if (k < s.size()) {
-        char c = s[k];
-        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-            ++k;
-        } else if (c != '+' && c != '-') {
-            bad();
-        }
-        t.push_back('e');
-        if (k < s.size() && (s[k] == '+' || s[k] == '-')) t.push_back(s[k++]);
-        std::size_t ne = 0;
-        while (k < s.size() && is_digit(s[k])) {
-            t.push_back(s[k++]);
-            ++ne;
-        }
-        if (ne == 0 || k != s.size()) bad();
-    }
+    if (!real_form(s, t)) fail("bad real number " + quote(s) + " for item " + std::to_string(item_no_));
     errno = 0;
     double x = std::strtod(t.c_str(), nullptr);
     if (!std::isfinite(x)) fail("real number " + quote(s) + " out of range for item " + std::to_string(item_no_));
@@ -315,15 +381,7 @@ void InFile::item(bool& v) {
     ++item_no_;
     std::string s;
     if (!text_value(s)) return;
-    std::size_t k = 0;
-    if (k < s.size() && s[k] == '.') ++k;
-    if (k < s.size() && (s[k] == 'T' || s[k] == 't')) {
-        v = true;
-    } else if (k < s.size() && (s[k] == 'F' || s[k] == 'f')) {
-        v = false;
-    } else {
-        fail("bad logical " + quote(s) + " for item " + std::to_string(item_no_));
-    }
+    if (!logical_form(s, v)) fail("bad logical " + quote(s) + " for item " + std::to_string(item_no_));
 }
 
 }  // namespace textio

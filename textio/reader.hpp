@@ -42,10 +42,16 @@ public:
         end_read();
     }
 
-    // The number of the first line after the last one read that holds
-    // anything but blanks, or 0 when the rest of the file is blank. Reads the
-    // rest of the file.
-    long next_data_line();
+    // The kind of a table's records, by their first value: a number, or a
+    // flag (a logical).
+    enum class Record { numbers, flags };
+
+    // The number of the first line after the last one read that a read of
+    // such a record would take as one: its first value is a number (for
+    // flags also a logical), a null value, a repeat r* or a slash. 0 when the
+    // rest of the file holds only blank lines and lines that start with a
+    // word (a closing "end"). Reads the rest of the file.
+    long next_record_line(Record kind);
 
     void close();
 

@@ -57,7 +57,9 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
         // Nothing was read, printed or written before.
         EXPECT_EQ(o.log, "");
         EXPECT_EQ(st->spec.nspec, 0);
-        if (fs::is_directory(wd.path("dat"))) EXPECT_TRUE(fs::is_empty(wd.path("dat")));
+        if (fs::is_directory(wd.path("dat"))) {
+            EXPECT_TRUE(fs::is_empty(wd.path("dat")));
+        }
     }
 }
 
@@ -94,6 +96,42 @@ TEST(RunDirectory, OneRunPerRunNumberAndDirectory) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(wd.path("conf/c.019")));
+}
+
+TEST(RunDirectory, NoWaitOnANamedPipeOrDeviceInAFilesPlace) {
+    // Opened for reading, a named pipe waits for a writer: the run would hang
+    // at its lock or its first input file without a word. The runs go in a
+    // child with a time bound, so that a hang fails the test.
+    const struct {
+        const char* file;
+        const char* fifo;  // a named pipe made there, or
+        const char* link;  // a symbolic link to this
+        const char* line;
+    } cases[] = {
+        {"conf/lock.019", "conf/lock.019", nullptr,
+         "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+        {"conf/lock.019", "pipe", "../pipe", "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+        {"conf/lock.019", nullptr, "/dev/null",
+         "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+        {"in/in-simulation.dat", "in/in-simulation.dat", nullptr,
+         "channel: unit 22, file in/in-simulation.dat: cannot open the file: not a regular file"},
+        {"in/in-ions.dat", nullptr, "/dev/zero",
+         "channel: unit 21, file in/in-ions.dat: cannot open the file: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Workdir wd;
+        fs::remove(wd.path(c.file));
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(wd.path(c.fifo).c_str(), 0644), 0);
+        }
+        if (c.link) fs::create_symlink(c.link, wd.path(c.file));
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 30.0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, std::string(c.line) + "\n");
+        EXPECT_FALSE(fs::exists(wd.path("conf/c.019")));
+    }
 }
 
 TEST(RunDirectory, WarningOfUnsavedProductionBlocks) {

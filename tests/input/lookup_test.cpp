@@ -236,6 +236,28 @@ TEST(Lookup, BadTables) {
         {"deps.dat", append("0.5\n"), true, 0,
          "lookup: dat/deps.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
          "counts"},
+        // After the elements, a closing word is fine, but not data after it.
+        {"area.dat", append("end\n0.5\n"), true, 0,
+         "lookup: dat/area.dat holds data on line 9, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"3regio.dat", append("end\n.T.\n"), true, 0,
+         "lookup: dat/3regio.dat holds data on line 9, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        {"3regio.dat", append("0\n"), true, 0,
+         "lookup: dat/3regio.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
+         "counts"},
+        // Areas at or below 0, normals far from unit length (1e-3).
+        {"area.dat", replace_line(3, "0"), true, 0, "lookup: area(3) = 0 in dat/area.dat is not above 0"},
+        {"area.dat", replace_line(7, "-2"), true, 0, "lookup: area(7) = -2 in dat/area.dat is not above 0"},
+        {"area.dat", replace_line(1, "-0.0"), true, 0, "lookup: area(1) = -0 in dat/area.dat is not above 0"},
+        {"normal.dat", replace_line(2, "0 0 0"), true, 0,
+         "lookup: normal(2) = (0, 0, 0) in dat/normal.dat has zero length"},
+        {"normal.dat", replace_line(4, "3 4 0"), true, 0,
+         "lookup: normal(4) = (3, 4, 0) in dat/normal.dat has length 5, more than 0.001 from 1"},
+        {"normal.dat", replace_line(7, "0 0 1.0011"), true, 0,
+         "lookup: normal(7) = (0, 0, 1.0011) in dat/normal.dat has length 1.0011, more than 0.001 from 1"},
+        {"normal.dat", replace_line(1, "0 -0.9985 0"), true, 0,
+         "lookup: normal(1) = (0, -0.9985, 0) in dat/normal.dat has length 0.9985, more than 0.001 from 1"},
         // Row 2 of the factors starts on line 2 + 8 + 1; its diagonal is the
         // second value.
         {"amx.dat", replace_line(12, "2 2 0.0"), true, 0,
@@ -268,15 +290,44 @@ TEST(Lookup, BadTables) {
     }
 }
 
-TEST(Lookup, BlankLinesAfterTheElementsAreFine) {
+TEST(Lookup, BlankLinesAndClosingWordsAfterTheElementsAreFine) {
     Files f = files(tables());
-    for (auto& [name, text] : f) text += "\n   \n\t\n";
+    for (auto& [name, text] : f) text += "\n   \nend\n\t\n--- end of table ---\n";
     testsupport::TempDir d;
     write(d, f);
     chan::StatePtr p = configuration(true, true);
     textio::Capture cap;
     EXPECT_EQ(testsupport::stop_message([&] { testsupport::in_dir(d.path(), [&] { chan::lookup(*p); }); }), "(no stop)");
     EXPECT_EQ(p->patch.npatch, kN);
+}
+
+TEST(Lookup, NormalsRoundedToFewDigitsAreAccepted) {
+    // Unit normals in all directions written with 6 and with 4 significant
+    // digits, and normals just inside the tolerance (1e-3) of unit length.
+    std::vector<std::string> normal_tables;
+    for (const char* format : {"%.6g %.6g %.6g\n", "%.4g %.4g %.4g\n"}) {
+        std::string text;
+        for (int e = 1; e <= kN; ++e) {
+            const double theta = 0.41 * e, phi = 2.3 * e;
+            char b[80];
+            std::snprintf(b, sizeof b, format, std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                          std::cos(theta));
+            text += b;
+        }
+        normal_tables.push_back(text);
+    }
+    normal_tables.push_back("0 0 1.0009\n0 -0.9991 0\n0.6 0.8 0\n0 0 -1\n1 0 0\n0.6 0 -0.8\n0 0.28 0.96\n");
+    for (const std::string& normals : normal_tables) {
+        SCOPED_TRACE(normals);
+        Files f = files(tables());
+        f["normal.dat"] = normals;
+        testsupport::TempDir d;
+        write(d, f);
+        chan::StatePtr p = configuration(true, true);
+        textio::Capture cap;
+        EXPECT_EQ(testsupport::stop_message([&] { testsupport::in_dir(d.path(), [&] { chan::lookup(*p); }); }),
+                  "(no stop)");
+    }
 }
 
 TEST(Lookup, OverlapStopAndContact) {

@@ -139,6 +139,66 @@ TEST(OutFile, TheReplacedFileKeepsItsModeAndItsLinks) {
     EXPECT_EQ(names_in(d.path() + "/store"), std::vector<std::string>{"gz-Na.019"});
 }
 
+TEST(OutFile, ALinkIsWrittenThroughWhetherItsTargetExistsOrNot) {
+    // res/o.019 is a symbolic link (set up, say, before the first run to put
+    // the results elsewhere). Each link's text is relative to the directory
+    // the link is in; "@" stands for the test directory.
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, link text
+        const char* target;   // the file that gets the text
+        bool exists;          // the target holds an earlier text
+        const char* failure;  // or the diagnostic
+    } cases[] = {
+        {"dangling", {{"res/o.019", "../o.txt"}}, "o.txt", false, nullptr},
+        {"dangling, absolute", {{"res/o.019", "@/store/o.txt"}}, "store/o.txt", false, nullptr},
+        {"a dangling chain", {{"res/o.019", "../store/o.019"}, {"store/o.019", "deep/o.txt"}}, "store/deep/o.txt", false,
+         nullptr},
+        {"a live chain", {{"res/o.019", "../store/o.019"}, {"store/o.019", "deep/o.txt"}}, "store/deep/o.txt", true,
+         nullptr},
+        {"no directory for the target", {{"res/o.019", "../gone/o.txt"}}, nullptr, false,
+         "cannot create the file: No such file or directory"},
+        {"a loop", {{"res/o.019", "../store/o.019"}, {"store/o.019", "../res/o.019"}}, nullptr, false,
+         "cannot create the file: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir d;
+        fs::create_directories(d.path() + "/res");
+        fs::create_directories(d.path() + "/store/deep");
+        for (auto [name, text] : c.links) {
+            if (text[0] == '@') text = d.path() + text.substr(1);
+            fs::create_symlink(text, d.path() + "/" + name);
+        }
+        const std::string path = d.path() + "/res/o.019";
+        const std::string target = c.target ? d.path() + "/" + c.target : std::string();
+        if (c.exists) std::ofstream(target) << "old text\n";
+        std::string what;
+        try {
+            textio::OutFile f(50, path);
+            // The temporary file is made beside the target, so that the
+            // rename stays within its file system.
+            const fs::path temp = f.temp_path();
+            EXPECT_TRUE(fs::equivalent(temp.parent_path(), fs::path(target).parent_path())) << temp;
+            EXPECT_EQ(temp.filename().string().rfind(".o.", 0), 0u) << temp;
+            f.line("new text");
+            f.close();
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.unit, 50);
+            EXPECT_EQ(e.file, path);
+            what = e.what;
+        }
+        EXPECT_EQ(what, c.failure ? c.failure : "");
+        if (c.target) {
+            EXPECT_EQ(read_text(target), "new text\n");
+        }
+        // The links stay links, and no temporary file is left.
+        for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(d.path() + "/" + link.first)) << link.first;
+        for (const auto& e : fs::recursive_directory_iterator(d.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
 TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     // The superuser may write any file.
     if (geteuid() == 0) GTEST_SKIP() << "run as the superuser";

@@ -139,6 +139,54 @@ TEST(Reader, Failures) {
         EXPECT_EQ(e.line(), "channel: unit 26, file " + d.path() +
                                 "/missing.dat: cannot open the file: No such file or directory");
     }
+    try {
+        textio::InFile f(26, d.path());
+        ADD_FAILURE();
+    } catch (const textio::IoError& e) {
+        EXPECT_EQ(e.line(), "channel: unit 26, file " + d.path() + ": cannot open the file: not a regular file");
+    }
+}
+
+TEST(Reader, LinesAfterTheLastRecord) {
+    // A table of one record (1.5, or T for flags), then the lines that
+    // follow it: the first one a read of one more record would take, or 0.
+    using R = textio::InFile::Record;
+    const struct {
+        R kind;
+        const char* rest;
+        long line;
+    } cases[] = {
+        {R::numbers, "", 0},
+        {R::numbers, "\n  \t\nend\n--- end of table ---\nend 7\n'end of table'\n e5\nT\n", 0},
+        {R::numbers, "end\n\t 0.5\n", 3},
+        {R::numbers, "-2\n", 2},
+        {R::numbers, "+.5e3 comment\n", 2},
+        {R::numbers, "1d0\n", 2},
+        {R::numbers, "1.5-3\n", 2},
+        {R::numbers, "'7.5'\n", 2},
+        {R::numbers, " , 2\n", 2},
+        {R::numbers, "/\n", 2},
+        {R::numbers, "3*\n", 2},
+        {R::numbers, "2*0.5\n", 2},
+        {R::flags, "end\n\n", 0},
+        {R::flags, "\n.false.\n", 3},
+        {R::flags, "t\n", 2},
+        {R::flags, "The end\n", 2},  // read as a logical: true
+        {R::flags, "0\n", 2},
+    };
+    testsupport::TempDir d;
+    for (const auto& c : cases) {
+        const bool flags = c.kind == R::flags;
+        SCOPED_TRACE(std::string(flags ? "flags: " : "numbers: ") + c.rest);
+        textio::InFile f(45, write_file(d, "t.dat", std::string(flags ? "T\n" : "1.5\n") + c.rest));
+        double x = 0.0;
+        bool l = false;
+        if (flags)
+            f.read(l);
+        else
+            f.read(x);
+        EXPECT_EQ(f.next_record_line(c.kind), c.line);
+    }
 }
 
 // Plain numbers are read by a short path; every value must come out as the
