@@ -57,7 +57,9 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
         // Nothing was read, printed or written before.
         EXPECT_EQ(o.log, "");
         EXPECT_EQ(st->spec.nspec, 0);
-        if (fs::is_directory(wd.path("dat"))) EXPECT_TRUE(fs::is_empty(wd.path("dat")));
+        if (fs::is_directory(wd.path("dat"))) {
+            EXPECT_TRUE(fs::is_empty(wd.path("dat")));
+        }
     }
 }
 
