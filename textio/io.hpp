@@ -5,8 +5,9 @@
 // open, read or write one throws IoError, which the main program reports as a
 // single line on standard error naming the unit, the file and the failure,
 // and ends the run with a non-zero status. A stop (Stop) ends the run with
-// status 1, after its message (if any) has been written alone on standard
-// error. Open files are closed by their destructors while the exception
+// status 1, after its message has been written alone on standard error (a
+// stop that also explains itself in the log writes its lines there first).
+// Open files are closed by their destructors while the exception
 // unwinds.
 #pragma once
 
@@ -24,17 +25,15 @@ struct IoError {
     std::string line() const;  // the one-line diagnostic
 };
 
-// A stop of the run: message written alone on standard error, or nothing.
+// A stop of the run: its message is written alone on standard error.
 struct Stop {
     std::string message;
-    bool silent;
 };
 
 // Writes a warning as one line on standard error; the run goes on.
 void warn(const std::string& line);
 
 [[noreturn]] void stop(std::string message);
-[[noreturn]] void stop_silent();
 
 // Exit statuses of the program.
 constexpr int kExitStop = 1;

@@ -189,15 +189,52 @@ TEST(Deliverables, StopsEndWithStatusOneAndInputFailuresNonZero) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, "channel: unit 23, file in/in-geometry.dat: cannot open the file: No such file or directory\n");
     }
-    {
-        // Inconsistent salt chemical potentials: the message on standard
-        // output, then a silent stop.
+    // Stops that explain themselves in the log, in the input stage and
+    // during the run: the log ends with their lines as before, and standard
+    // error holds the one-line message.
+    struct Edit {
+        const char* file;
+        const char* from;
+        const char* to;
+    };
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        const char* err;
+        const char* log_tail;
+    } logged[] = {
+        {"inconsistent salt chemical potentials",
+         {{"in/in-ions.dat", "0.100   -0.5512773732001712", "0.100   -0.6"}},
+         "Bummer! Salt. chem. pots of 1 are -0.5512773732001712 and -0.6\n",
+         "  Bummer! Salt. chem. pots of            1  are  -0.551277373200171     \n"
+         " -0.600000000000000     \n"},
+        {"forbidden permittivities",
+         {{"in/in-geometry.dat", "   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   2.0"}},
+         "epsch=epsv and epsv.ne.epsw: Change epsilons so that epsch.ne.epsw and epsv=epsw!\n",
+         "  epsch=epsv and epsv.ne.epsw \n"
+         "  Change epsilons so that \n"
+         "         epsch.ne.epsw and epsv=epsw!\n"},
+        // 399 Na ions (in a cell sized for 2000): the first single-ion
+        // insertion of Na in the first equilibration block finds the list
+        // full.
+        {"full species list at a single-ion insertion",
+         {{"in/in-ions.dat", "\n  96   200  0.5   0.1    1.0", "\n 399   200  0.5   0.1    1.0"},
+          {"in/in-geometry.dat", "   T   100 ", "   T   2000"}},
+         "Maximum number of ions in box (creat1): species 3 (Na) has 399 ions\n",
+         "  Start equilibration\n"
+         "           3         399\n"
+         " Maximum number of ions in box (creat1)\n"},
+    };
+    for (const auto& c : logged) {
+        SCOPED_TRACE(c.what);
         Workdir wd;
-        wd.edit("in/in-ions.dat", "0.100   -0.5512773732001712", "0.100   -0.6");
+        for (const Edit& e : c.edits) wd.edit(e.file, e.from, e.to);
         auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find(" Bummer! Salt. chem. pots of"), std::string::npos);
+        EXPECT_EQ(r.err, c.err);
+        const std::string tail = c.log_tail;
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     }
 }
 

@@ -564,7 +564,6 @@ TEST(SaveHistory, FullHistoryStops) {
         testsupport::in_dir(dir.path(), [&] { chan::saves(*st, 1); });
         FAIL() << "no stop";
     } catch (const textio::Stop& s) {
-        EXPECT_FALSE(s.silent);
         EXPECT_EQ(s.message, "too many saves: the save history holds 20000");
     }
     EXPECT_EQ(st->bulk.nsav, chan::kMaxSaves);
