@@ -51,6 +51,11 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void line(std::string_view text) = 0;
+    // Called by the writers of textio/format.hpp before a line that holds a
+    // real that is not finite (printed as Infinity, -Infinity, NaN, Inf or
+    // -Inf): the averages of a result file have overflowed. The log ignores
+    // it; an output file remembers it.
+    virtual void note_nonfinite() {}
 };
 
 // The standard-output log (unit 6). Lines go to stdout unless a test has
@@ -92,6 +97,9 @@ public:
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     void line(std::string_view text) override;
+    void note_nonfinite() override { nonfinite_ = true; }
+    // Whether a line written so far holds a real that is not finite.
+    bool holds_nonfinite() const { return nonfinite_; }
     // Flushes, closes and puts the file in place; throws IoError on a
     // failure, with the previous file left as it was.
     void close();
@@ -110,6 +118,7 @@ private:
     std::string temp_;
     Sync sync_;
     std::FILE* f_;
+    bool nonfinite_ = false;
 };
 
 // Builds a file name from fixed-width pieces: the pieces are joined as they
