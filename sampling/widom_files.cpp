@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/units.hpp"
+#include "sampling/results.hpp"
 #include "sampling/sampling.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -24,7 +25,7 @@ void write_widom_files(State& st) {
         textio::OutFile f(unit::widom, textio::file_name("wid/bawatt." + tag));
         textio::wlist(f, w.nwpass);
         textio::wlist(f, static_cast<int>(w.nwtry));
-        f.close();
+        close_result(st, f, "count of Widom passes");
     }
     {
         textio::OutFile f(unit::widom, "wid/bgeom.dat");
@@ -33,11 +34,20 @@ void write_widom_files(State& st) {
             textio::wlist(f, k, static_cast<int>(w.nzslc(k)), w.zslab1(k), w.zslab2(k), w.delz(k));
             textio::wlist(f, k, static_cast<int>(w.nrslc(k)), w.rslab2(k), w.delr(k));
         }
-        f.close();
+        close_result(st, f, "Widom slab geometry");
     }
 
     static const char* const kPrefix[7] = {"wid/bconc-", "wid/bchs-", "wid/bchsi-", "wid/bself-",
                                            "wid/bhs-",   "wid/bmfi-", "wid/bmfd-"};
+    // The quantity of each file, for the warning of a value that is not
+    // finite.
+    static const char* const kWhat[7] = {"real-ion concentration",
+                                         "average Boltzmann factor of the insertion energy",
+                                         "average Boltzmann factor of the ion-ion insertion energy",
+                                         "mean self energy of the test ion",
+                                         "fraction of test points without overlap",
+                                         "mean potential of the real ions",
+                                         "mean potential of the induced charges"};
     const int nfree = st.occ.nfree;
     const int nstr = st.spec.nstr;
     const double pi = st.const_.pi;
@@ -73,13 +83,13 @@ void write_widom_files(State& st) {
                     textio::wlist(mfd, z, r, per(w.wmfp(s, k, j, l), n), n);
                 }
             }
-            conc.close();
-            chs.close();
-            chsi.close();
-            self.close();
-            hs.close();
-            mfi.close();
-            mfd.close();
+            close_result(st, conc, kWhat[0]);
+            close_result(st, chs, kWhat[1]);
+            close_result(st, chsi, kWhat[2]);
+            close_result(st, self, kWhat[3]);
+            close_result(st, hs, kWhat[4]);
+            close_result(st, mfi, kWhat[5]);
+            close_result(st, mfd, kWhat[6]);
         }
     }
 }

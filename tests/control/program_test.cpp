@@ -174,6 +174,48 @@ TEST(Deliverables, ReproducibleAndDifferingOnlyInTagAndSeed) {
     EXPECT_NE(first["031"].files.at("conf/c.<tag>"), first["026"].files.at("conf/c.<tag>"));
 }
 
+// Averages that overflow do not end the run. At 1 K the Boltzmann factors
+// of the test insertions overflow: the run ends normally, its files hold
+// Infinity as printed, and standard error holds, after the warning of the
+// unsaved block, one warning naming the first such file. A chemical
+// potential of minus infinity, of a free species that no salt holds, is no
+// overflow: it stands in dat/chemp-eq.dat without a warning.
+TEST(Deliverables, ResultsThatAreNotFiniteWarnOnce) {
+    {
+        Workdir wd;
+        wd.set_run(3, 0, 2);
+        wd.set_line("in/in-simulation.dat", 13, "   1.0            T [K]");
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err,
+                  "warning: the last 1 of nprod = 3 production blocks come after the last save (every nprint = 2 "
+                  "blocks) and are not saved\n"
+                  "warning: wid/bchs-1-Cl.019 holds values that are not finite (average Boltzmann factor of the "
+                  "insertion energy); the results of this run are not all finite\n");
+        EXPECT_NE(testsupport::read_text(wd.path("wid/bchs-1-Cl.019")).find("                Infinity\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("  End of simulation\n"), std::string::npos);
+    }
+    {
+        // The structural species and the anion alone, no salt, a cell of
+        // given size; only displacements, no Widom sampling.
+        Workdir wd;
+        wd.edit("in/in-ions.dat", "\n 4\n", "\n 2\n");
+        wd.edit("in/in-ions.dat", "   8   400  1.0   0.0   -0.5", "   8   400  1.0   0.0    0.5");
+        wd.edit("in/in-simulation.dat", "   0.25  0.25  0.25  0.25     Na\n   0.25  0.25  0.25  0.25     Ca\n", "");
+        wd.edit("in/in-simulation.dat", "   0.4   0.3   0.3", "   1.0   0.0   0.0");
+        wd.edit("in/in-simulation.dat", "   T              lwidom", "   F              lwidom");
+        wd.edit("in/in-geometry.dat", "   T   100 ", "   F   100 ");
+        wd.set_run(1, 0, 1);
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("  chemp(Cl) =                -Infinity\n"), std::string::npos);
+        EXPECT_EQ(testsupport::read_text(wd.path("dat/chemp-eq.dat")), "               -Infinity     Cl\n");
+        EXPECT_TRUE(fs::exists(wd.path("res/o.019")));
+    }
+}
+
 TEST(Deliverables, StopsEndWithStatusOneAndInputFailuresNonZero) {
     {
         Workdir wd;
