@@ -37,17 +37,21 @@ void write_widom_files(State& st) {
         close_result(st, f, "Widom slab geometry");
     }
 
-    static const char* const kPrefix[7] = {"wid/bconc-", "wid/bchs-", "wid/bchsi-", "wid/bself-",
-                                           "wid/bhs-",   "wid/bmfi-", "wid/bmfd-"};
-    // The quantity of each file, for the warning of a value that is not
-    // finite.
-    static const char* const kWhat[7] = {"real-ion concentration",
-                                         "average Boltzmann factor of the insertion energy",
-                                         "average Boltzmann factor of the ion-ion insertion energy",
-                                         "mean self energy of the test ion",
-                                         "fraction of test points without overlap",
-                                         "mean potential of the real ions",
-                                         "mean potential of the induced charges"};
+    // The seven files of a region and species: the start of the name, and
+    // the quantity they hold (for the warning of a value that is not finite).
+    struct Kind {
+        const char* prefix;
+        const char* what;
+    };
+    static const Kind kFiles[7] = {
+        {"wid/bconc-", "real-ion concentration"},
+        {"wid/bchs-", "average Boltzmann factor of the insertion energy"},
+        {"wid/bchsi-", "average Boltzmann factor of the ion-ion insertion energy"},
+        {"wid/bself-", "mean self energy of the test ion"},
+        {"wid/bhs-", "fraction of test points without overlap"},
+        {"wid/bmfi-", "mean potential of the real ions"},
+        {"wid/bmfd-", "mean potential of the induced charges"},
+    };
     const int nfree = st.occ.nfree;
     const int nstr = st.spec.nstr;
     const double pi = st.const_.pi;
@@ -58,13 +62,13 @@ void write_widom_files(State& st) {
         for (int s = 1; s <= nfree; ++s) {
             const auto& name = st.names.ionnam(nstr + s);
             const std::string tail = std::string(1, digit) + "-" + std::string(name.c, 2) + "." + tag;
-            textio::OutFile conc(unit::widom, textio::file_name(kPrefix[0] + tail));
-            textio::OutFile chs(unit::widom + 1, textio::file_name(kPrefix[1] + tail));
-            textio::OutFile chsi(unit::widom + 2, textio::file_name(kPrefix[2] + tail));
-            textio::OutFile self(unit::widom + 3, textio::file_name(kPrefix[3] + tail));
-            textio::OutFile hs(unit::widom + 4, textio::file_name(kPrefix[4] + tail));
-            textio::OutFile mfi(unit::widom + 5, textio::file_name(kPrefix[5] + tail));
-            textio::OutFile mfd(unit::widom + 6, textio::file_name(kPrefix[6] + tail));
+            textio::OutFile conc(unit::widom, textio::file_name(kFiles[0].prefix + tail));
+            textio::OutFile chs(unit::widom + 1, textio::file_name(kFiles[1].prefix + tail));
+            textio::OutFile chsi(unit::widom + 2, textio::file_name(kFiles[2].prefix + tail));
+            textio::OutFile self(unit::widom + 3, textio::file_name(kFiles[3].prefix + tail));
+            textio::OutFile hs(unit::widom + 4, textio::file_name(kFiles[4].prefix + tail));
+            textio::OutFile mfi(unit::widom + 5, textio::file_name(kFiles[5].prefix + tail));
+            textio::OutFile mfd(unit::widom + 6, textio::file_name(kFiles[6].prefix + tail));
             for (int j = 1; j <= w.nzslc(k); ++j) {
                 for (int l = 1; l <= w.nrslc(k); ++l) {
                     const double z = 0.5 * w.wdz(k, j) + w.wz1(k, j);
@@ -83,13 +87,13 @@ void write_widom_files(State& st) {
                     textio::wlist(mfd, z, r, per(w.wmfp(s, k, j, l), n), n);
                 }
             }
-            close_result(st, conc, kWhat[0]);
-            close_result(st, chs, kWhat[1]);
-            close_result(st, chsi, kWhat[2]);
-            close_result(st, self, kWhat[3]);
-            close_result(st, hs, kWhat[4]);
-            close_result(st, mfi, kWhat[5]);
-            close_result(st, mfd, kWhat[6]);
+            close_result(st, conc, kFiles[0].what);
+            close_result(st, chs, kFiles[1].what);
+            close_result(st, chsi, kFiles[2].what);
+            close_result(st, self, kFiles[3].what);
+            close_result(st, hs, kFiles[4].what);
+            close_result(st, mfi, kFiles[5].what);
+            close_result(st, mfd, kFiles[6].what);
         }
     }
 }

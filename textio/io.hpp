@@ -51,10 +51,10 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void line(std::string_view text) = 0;
-    // Called by the writers of textio/format.hpp before a line that holds a
-    // real that is not finite (printed as Infinity, -Infinity, NaN, Inf or
-    // -Inf): the averages of a result file have overflowed. The log ignores
-    // it; an output file remembers it.
+    // Called by the writers of textio/format.hpp before they write a record
+    // or line that holds a real that is not finite (printed as Infinity,
+    // -Infinity, NaN, Inf, -Inf or, in a narrow field, asterisks). The log
+    // ignores it; an output file remembers it.
     virtual void note_nonfinite() {}
 };
 
