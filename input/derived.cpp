@@ -134,7 +134,7 @@ void derive_geometry(State& st, InputLocals& loc) {
         textio::wlist(out, " epsch=epsv and epsv.ne.epsw ");
         textio::wlist(out, " Change epsilons so that ");
         textio::wlist(out, "        epsch.ne.epsw and epsv=epsw!");
-        textio::stop_silent();
+        textio::stop("epsch=epsv and epsv.ne.epsw: Change epsilons so that epsch.ne.epsw and epsv=epsw!");
     }
     textio::wlist(out, "regio3 = ", r3.regio3);
     textio::wlist(out, "regio4 = ", r3.regio4);

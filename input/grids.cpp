@@ -47,7 +47,7 @@ void zr_grid(State& st) {
     if (pr.nrg > kMaxGrid) {
         textio::wlist(out, "nrg is too large");
         textio::wfixed(out, Fixed().lit(" nrg = ").I(6, pr.nrg).lit("   nrgmx = ").I(6, kMaxGrid));
-        textio::stop_silent();
+        textio::stop("nrg is too large: nrg = " + std::to_string(pr.nrg) + ", nrgmx = " + std::to_string(kMaxGrid));
     }
     // A grid without cells in one direction (an outer radius or channel
     // length below -10 A) would leave the maps without bins.
@@ -111,7 +111,8 @@ void z_bins(State& st, int s, double dzg0) {
     if (pr.nzgtot(s) > kMaxZBins) {
         textio::wlist(out, "nzg is too large");
         textio::wfixed(out, Fixed().lit(" nzg = ").I(6, pr.nzgtot(s)).lit("   nzgmx = ").I(6, kMaxZBins));
-        textio::stop_silent();
+        textio::stop("nzg is too large: nzg = " + std::to_string(pr.nzgtot(s)) + " of species " + std::to_string(s) +
+                     " (" + ion_label(st, s) + "), nzgmx = " + std::to_string(kMaxZBins));
     }
     textio::wrule(out, 40, '_');
 }

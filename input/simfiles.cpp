@@ -239,7 +239,8 @@ void chemical_potentials(State& st, InputLocals& loc) {
             const double t = gc.nzs(v) * gc.chexi(ian) + gc.chexi(gc.isalt(v));
             if (std::fabs(t - gc.chexs(v)) > 1e-10) {
                 textio::wlist(out, " Bummer! Salt. chem. pots of ", v, " are ", t, gc.chexs(v));
-                textio::stop_silent();
+                textio::stop("Bummer! Salt. chem. pots of " + std::to_string(v) + " are " + input::num(t) + " and " +
+                             input::num(gc.chexs(v)));
             }
         }
     }

@@ -460,6 +460,11 @@ struct savew {
     Arr<double, SpeciesIx, ZBinIx> CZ;
 };
 
+// Warnings that the result writer gives once in a run.
+struct savewarn {
+    bool nonfinite;  // a result file has held a value that is not finite
+};
+
 }  // namespace rec
 
 // All records of one run.
@@ -487,6 +492,7 @@ struct State {
     rec::ergwork ergwork;
     rec::tpwork tpwork;
     rec::savew savew;
+    rec::savewarn savewarn;
 };
 
 struct StateFree {

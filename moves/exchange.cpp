@@ -62,7 +62,8 @@ void creat1(State& st, int k, int s) {
     if (conf.N(s) + 1 >= st.spec.nmax(s) || conf.N(s) + 1 > slot_capacity(st, s)) {
         textio::wlist(textio::out(), s, conf.N(s));
         textio::wlist(textio::out(), "Maximum number of ions in box (creat1)");
-        textio::stop_silent();
+        textio::stop("Maximum number of ions in box (creat1): species " + std::to_string(s) + " (" +
+                     ion_label(st, s) + ") has " + std::to_string(conf.N(s)) + " ions");
     }
     double n = region_count(st, k, s);
     const CylinderPoint c = draw_in_cylinder(st, gc.rgi(k, s), gc.zgi1(k, s), gc.zgi2(k, s));

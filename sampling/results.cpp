@@ -19,6 +19,14 @@ std::string result_name(const std::string& joined) { return textio::file_name(jo
 
 }  // namespace
 
+void close_result(State& st, textio::OutFile& f, std::string_view what) {
+    f.close();
+    if (!f.holds_nonfinite() || st.savewarn.nonfinite) return;
+    st.savewarn.nonfinite = true;
+    textio::warn("warning: " + f.path() + " holds values that are not finite (" + std::string(what) +
+                 "); the results of this run are not all finite");
+}
+
 // (z,r) concentration maps of every species and, for up to six species, the
 // charge map in slot nspec+1. One block of nrgr records per z cell, each
 // block closed by an empty record.
@@ -40,7 +48,7 @@ void write_maps(State& st) {
             }
             textio::wlist(f);
         }
-        f.close();
+        close_result(st, f, k <= nspec ? "concentration map" : "charge map");
     }
 }
 
@@ -58,7 +66,7 @@ void write_profiles(State& st) {
             cz(k, n) = v != 0.0 ? c / v : 0.0;
             textio::wlist(f, pr.zgz(k, n), cz(k, n), c, v, pr.dzgz(k, n));
         }
-        f.close();
+        close_result(st, f, "z-profile");
     }
 }
 
@@ -84,7 +92,7 @@ void write_rdf(State& st) {
                 const double g2 = tot2 > minpairs ? rd.hrdf(2, a, b, bin) / tot2 : 0.0;
                 textio::wlist(f, 0.5 * rd.drdf + rlo, g1, g2, g1 / vsh, g2 / vsh);
             }
-            f.close();
+            close_result(st, f, "pair distribution");
         }
 }
 
@@ -96,7 +104,7 @@ void write_running_averages(State& st) {
             textio::OutFile f(unit::result, result_name("res/a" + piece(st.accu.regnam(k)) + "-" +
                                                         piece(st.names.ionnam(i)) + "." + tag(st)));
             for (int n = 1; n <= bk.nsav; ++n) textio::wlist(f, n, bk.runav(i, k, n), bk.blkav(i, k, n));
-            f.close();
+            close_result(st, f, "region averages");
         }
 }
 
@@ -134,7 +142,7 @@ void write_recip_histories(State& st) {
             textio::OutFile f(unit::result, result_name("res/g" + piece(st.accu.regnam(m - 3)) + "-" +
                                                         piece(st.names.ionnam(i)) + "." + tag(st)));
             for (int n = 1; n <= bk.nsav; ++n) textio::wlist(f, n, bk.runav(i, m, n));
-            f.close();
+            close_result(st, f, "reciprocal occupancy sums");
         }
 }
 
@@ -191,14 +199,14 @@ void write_occupancy(State& st) {
             textio::wlist(f);
         }
     }
-    f.close();
+    close_result(st, f, "occupancy-state probabilities");
 }
 
 // Mean induced charge density of every boundary element.
 void write_induced_charges(State& st) {
     textio::OutFile f(unit::result, result_name("res/h." + tag(st)));
     for (int e = 1; e <= st.patch.npatch; ++e) textio::wlist(f, e, st.accu.avq(e) / st.profl.nstep);
-    f.close();
+    close_result(st, f, "mean induced charge density");
 }
 
 }  // namespace chan

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "model/records.hpp"
 #include "textio/io.hpp"
@@ -15,6 +16,13 @@ using textio::piece;
 
 // Accepted over attempted; 0 when nothing was attempted.
 inline double ratio(double accepted, double attempted) { return attempted != 0.0 ? accepted / attempted : 0.0; }
+
+// Closes a result file of a save (res/ or wid/) and puts it in place. The
+// first file of the run that holds a value that is not finite (an average
+// that overflowed, as at very low temperatures) is named on standard error
+// in a warning, with `what`, the quantity of the file; the run goes on and
+// the file keeps what was written. Later files and saves warn no more.
+void close_result(State& st, textio::OutFile& f, std::string_view what);
 
 void write_maps(State& st);              // res/gin-<ion>.<tag>, and res/gin-ch.<tag>
 void write_profiles(State& st);          // res/gz-<ion>.<tag>; fills CZ

@@ -242,7 +242,7 @@ void saves(State& st, int /*ib*/) {
     textio::wrule(sum, 72, '_');
     textio::wrule(out, 72, '_');
     write_occupancy(st);
-    sum.close();
+    close_result(st, sum, "summary of the averages");
     write_induced_charges(st);
 
     // Widom files.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/units.hpp"
+#include "sampling/results.hpp"
 #include "sampling/sampling.hpp"
 #include "textio/format.hpp"
 #include "textio/io.hpp"
@@ -24,7 +25,7 @@ void write_widom_files(State& st) {
         textio::OutFile f(unit::widom, textio::file_name("wid/bawatt." + tag));
         textio::wlist(f, w.nwpass);
         textio::wlist(f, static_cast<int>(w.nwtry));
-        f.close();
+        close_result(st, f, "count of Widom passes");
     }
     {
         textio::OutFile f(unit::widom, "wid/bgeom.dat");
@@ -33,11 +34,24 @@ void write_widom_files(State& st) {
             textio::wlist(f, k, static_cast<int>(w.nzslc(k)), w.zslab1(k), w.zslab2(k), w.delz(k));
             textio::wlist(f, k, static_cast<int>(w.nrslc(k)), w.rslab2(k), w.delr(k));
         }
-        f.close();
+        close_result(st, f, "Widom slab geometry");
     }
 
-    static const char* const kPrefix[7] = {"wid/bconc-", "wid/bchs-", "wid/bchsi-", "wid/bself-",
-                                           "wid/bhs-",   "wid/bmfi-", "wid/bmfd-"};
+    // The seven files of a region and species: the start of the name, and
+    // the quantity they hold (for the warning of a value that is not finite).
+    struct Kind {
+        const char* prefix;
+        const char* what;
+    };
+    static const Kind kFiles[7] = {
+        {"wid/bconc-", "real-ion concentration"},
+        {"wid/bchs-", "average Boltzmann factor of the insertion energy"},
+        {"wid/bchsi-", "average Boltzmann factor of the ion-ion insertion energy"},
+        {"wid/bself-", "mean self energy of the test ion"},
+        {"wid/bhs-", "fraction of test points without overlap"},
+        {"wid/bmfi-", "mean potential of the real ions"},
+        {"wid/bmfd-", "mean potential of the induced charges"},
+    };
     const int nfree = st.occ.nfree;
     const int nstr = st.spec.nstr;
     const double pi = st.const_.pi;
@@ -48,13 +62,13 @@ void write_widom_files(State& st) {
         for (int s = 1; s <= nfree; ++s) {
             const auto& name = st.names.ionnam(nstr + s);
             const std::string tail = std::string(1, digit) + "-" + std::string(name.c, 2) + "." + tag;
-            textio::OutFile conc(unit::widom, textio::file_name(kPrefix[0] + tail));
-            textio::OutFile chs(unit::widom + 1, textio::file_name(kPrefix[1] + tail));
-            textio::OutFile chsi(unit::widom + 2, textio::file_name(kPrefix[2] + tail));
-            textio::OutFile self(unit::widom + 3, textio::file_name(kPrefix[3] + tail));
-            textio::OutFile hs(unit::widom + 4, textio::file_name(kPrefix[4] + tail));
-            textio::OutFile mfi(unit::widom + 5, textio::file_name(kPrefix[5] + tail));
-            textio::OutFile mfd(unit::widom + 6, textio::file_name(kPrefix[6] + tail));
+            textio::OutFile conc(unit::widom, textio::file_name(kFiles[0].prefix + tail));
+            textio::OutFile chs(unit::widom + 1, textio::file_name(kFiles[1].prefix + tail));
+            textio::OutFile chsi(unit::widom + 2, textio::file_name(kFiles[2].prefix + tail));
+            textio::OutFile self(unit::widom + 3, textio::file_name(kFiles[3].prefix + tail));
+            textio::OutFile hs(unit::widom + 4, textio::file_name(kFiles[4].prefix + tail));
+            textio::OutFile mfi(unit::widom + 5, textio::file_name(kFiles[5].prefix + tail));
+            textio::OutFile mfd(unit::widom + 6, textio::file_name(kFiles[6].prefix + tail));
             for (int j = 1; j <= w.nzslc(k); ++j) {
                 for (int l = 1; l <= w.nrslc(k); ++l) {
                     const double z = 0.5 * w.wdz(k, j) + w.wz1(k, j);
@@ -73,13 +87,13 @@ void write_widom_files(State& st) {
                     textio::wlist(mfd, z, r, per(w.wmfp(s, k, j, l), n), n);
                 }
             }
-            conc.close();
-            chs.close();
-            chsi.close();
-            self.close();
-            hs.close();
-            mfi.close();
-            mfd.close();
+            close_result(st, conc, kFiles[0].what);
+            close_result(st, chs, kFiles[1].what);
+            close_result(st, chsi, kFiles[2].what);
+            close_result(st, self, kFiles[3].what);
+            close_result(st, hs, kFiles[4].what);
+            close_result(st, mfi, kFiles[5].what);
+            close_result(st, mfd, kFiles[6].what);
         }
     }
 }

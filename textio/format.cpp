@@ -90,6 +90,11 @@ std::vector<std::string> list_lines(const std::vector<Item>& items) {
 }
 
 void write_items(Sink& sink, const std::vector<Item>& items) {
+    for (const Item& it : items)
+        if (it.kind == Item::Real && !std::isfinite(it.r)) {
+            sink.note_nonfinite();
+            break;
+        }
     for (const std::string& l : list_lines(items)) sink.line(l);
 }
 
@@ -183,10 +188,12 @@ Fixed& Fixed::I(int w, long long v) {
     return *this;
 }
 Fixed& Fixed::F(int w, int d, double x) {
+    if (!std::isfinite(x)) nonfinite_ = true;
     s_ += fmt_F(w, d, x);
     return *this;
 }
 Fixed& Fixed::E(int w, int d, double x) {
+    if (!std::isfinite(x)) nonfinite_ = true;
     s_ += fmt_E(w, d, x);
     return *this;
 }

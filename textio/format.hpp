@@ -10,6 +10,10 @@
 //
 // Fixed format: Fixed().lit(..).I(w, v).F(w, d, x)... builds one line; a value
 // that does not fit its field gives w asterisks.
+//
+// Both writers tell the sink (Sink::note_nonfinite) when a record or line
+// holds a real that is not finite, before they write it. Only the reals
+// count: a text item or literal that reads "NaN" is text.
 #pragma once
 
 #include <cstdint>
@@ -85,12 +89,18 @@ public:
         return *this;
     }
     const std::string& str() const { return s_; }
+    // Whether an F or E field was given a real that is not finite.
+    bool nonfinite() const { return nonfinite_; }
 
 private:
     std::string s_;
+    bool nonfinite_ = false;
 };
 
-inline void wfixed(Sink& sink, const Fixed& f) { sink.line(f.str()); }
+inline void wfixed(Sink& sink, const Fixed& f) {
+    if (f.nonfinite()) sink.note_nonfinite();
+    sink.line(f.str());
+}
 
 // The rule line of n characters c as a fixed-format write.
 inline void wrule(Sink& sink, int n, char c) { sink.line(std::string(static_cast<std::size_t>(n), c)); }

@@ -25,9 +25,7 @@ void warn(const std::string& line) {
     std::fflush(stderr);
 }
 
-void stop(std::string message) { throw Stop{std::move(message), false}; }
-
-void stop_silent() { throw Stop{std::string(), true}; }
+void stop(std::string message) { throw Stop{std::move(message)}; }
 
 namespace {
 Capture* g_capture = nullptr;

@@ -5,8 +5,9 @@
 // open, read or write one throws IoError, which the main program reports as a
 // single line on standard error naming the unit, the file and the failure,
 // and ends the run with a non-zero status. A stop (Stop) ends the run with
-// status 1, after its message (if any) has been written alone on standard
-// error. Open files are closed by their destructors while the exception
+// status 1, after its message has been written alone on standard error (a
+// stop that also explains itself in the log writes its lines there first).
+// Open files are closed by their destructors while the exception
 // unwinds.
 #pragma once
 
@@ -24,17 +25,15 @@ struct IoError {
     std::string line() const;  // the one-line diagnostic
 };
 
-// A stop of the run: message written alone on standard error, or nothing.
+// A stop of the run: its message is written alone on standard error.
 struct Stop {
     std::string message;
-    bool silent;
 };
 
 // Writes a warning as one line on standard error; the run goes on.
 void warn(const std::string& line);
 
 [[noreturn]] void stop(std::string message);
-[[noreturn]] void stop_silent();
 
 // Exit statuses of the program.
 constexpr int kExitStop = 1;
@@ -52,6 +51,11 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void line(std::string_view text) = 0;
+    // Called by the writers of textio/format.hpp before they write a record
+    // or line that holds a real that is not finite (printed as Infinity,
+    // -Infinity, NaN, Inf, -Inf or, in a narrow field, asterisks). The log
+    // ignores it; an output file remembers it.
+    virtual void note_nonfinite() {}
 };
 
 // The standard-output log (unit 6). Lines go to stdout unless a test has
@@ -95,6 +99,9 @@ public:
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     void line(std::string_view text) override;
+    void note_nonfinite() override { nonfinite_ = true; }
+    // Whether a line written so far holds a real that is not finite.
+    bool holds_nonfinite() const { return nonfinite_; }
     // Flushes, closes and puts the file in place; throws IoError on a
     // failure, with the previous file left as it was.
     void close();
@@ -113,6 +120,7 @@ private:
     std::string temp_;
     Sync sync_;
     std::FILE* f_;
+    bool nonfinite_ = false;
 };
 
 // What keeps the open file `fd` from serving as a data file: "not a regular

@@ -17,7 +17,7 @@ int run_guarded(F&& body) {
         return 0;
     } catch (const Stop& s) {
         flush_stdout();
-        if (!s.silent) std::fprintf(stderr, "%s\n", s.message.c_str());
+        std::fprintf(stderr, "%s\n", s.message.c_str());
         return kExitStop;
     } catch (const IoError& e) {
         flush_stdout();

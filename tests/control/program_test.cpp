@@ -174,6 +174,48 @@ TEST(Deliverables, ReproducibleAndDifferingOnlyInTagAndSeed) {
     EXPECT_NE(first["031"].files.at("conf/c.<tag>"), first["026"].files.at("conf/c.<tag>"));
 }
 
+// Averages that overflow do not end the run. At 1 K the Boltzmann factors
+// of the test insertions overflow: the run ends normally, its files hold
+// Infinity as printed, and standard error holds, after the warning of the
+// unsaved block, one warning naming the first such file. A chemical
+// potential of minus infinity, of a free species that no salt holds, is no
+// overflow: it stands in dat/chemp-eq.dat without a warning.
+TEST(Deliverables, ResultsThatAreNotFiniteWarnOnce) {
+    {
+        Workdir wd;
+        wd.set_run(3, 0, 2);
+        wd.set_line("in/in-simulation.dat", 13, "   1.0            T [K]");
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err,
+                  "warning: the last 1 of nprod = 3 production blocks come after the last save (every nprint = 2 "
+                  "blocks) and are not saved\n"
+                  "warning: wid/bchs-1-Cl.019 holds values that are not finite (average Boltzmann factor of the "
+                  "insertion energy); the results of this run are not all finite\n");
+        EXPECT_NE(testsupport::read_text(wd.path("wid/bchs-1-Cl.019")).find("                Infinity\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("  End of simulation\n"), std::string::npos);
+    }
+    {
+        // The structural species and the anion alone, no salt, a cell of
+        // given size; only displacements, no Widom sampling.
+        Workdir wd;
+        wd.edit("in/in-ions.dat", "\n 4\n", "\n 2\n");
+        wd.edit("in/in-ions.dat", "   8   400  1.0   0.0   -0.5", "   8   400  1.0   0.0    0.5");
+        wd.edit("in/in-simulation.dat", "   0.25  0.25  0.25  0.25     Na\n   0.25  0.25  0.25  0.25     Ca\n", "");
+        wd.edit("in/in-simulation.dat", "   0.4   0.3   0.3", "   1.0   0.0   0.0");
+        wd.edit("in/in-simulation.dat", "   T              lwidom", "   F              lwidom");
+        wd.edit("in/in-geometry.dat", "   T   100 ", "   F   100 ");
+        wd.set_run(1, 0, 1);
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("  chemp(Cl) =                -Infinity\n"), std::string::npos);
+        EXPECT_EQ(testsupport::read_text(wd.path("dat/chemp-eq.dat")), "               -Infinity     Cl\n");
+        EXPECT_TRUE(fs::exists(wd.path("res/o.019")));
+    }
+}
+
 TEST(Deliverables, StopsEndWithStatusOneAndInputFailuresNonZero) {
     {
         Workdir wd;
@@ -189,15 +231,52 @@ TEST(Deliverables, StopsEndWithStatusOneAndInputFailuresNonZero) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, "channel: unit 23, file in/in-geometry.dat: cannot open the file: No such file or directory\n");
     }
-    {
-        // Inconsistent salt chemical potentials: the message on standard
-        // output, then a silent stop.
+    // Stops that explain themselves in the log, in the input stage and
+    // during the run: the log ends with their lines as before, and standard
+    // error holds the one-line message.
+    struct Edit {
+        const char* file;
+        const char* from;
+        const char* to;
+    };
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        const char* err;
+        const char* log_tail;
+    } logged[] = {
+        {"inconsistent salt chemical potentials",
+         {{"in/in-ions.dat", "0.100   -0.5512773732001712", "0.100   -0.6"}},
+         "Bummer! Salt. chem. pots of 1 are -0.5512773732001712 and -0.6\n",
+         "  Bummer! Salt. chem. pots of            1  are  -0.551277373200171     \n"
+         " -0.600000000000000     \n"},
+        {"forbidden permittivities",
+         {{"in/in-geometry.dat", "   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   2.0"}},
+         "epsch=epsv and epsv.ne.epsw: Change epsilons so that epsch.ne.epsw and epsv=epsw!\n",
+         "  epsch=epsv and epsv.ne.epsw \n"
+         "  Change epsilons so that \n"
+         "         epsch.ne.epsw and epsv=epsw!\n"},
+        // 399 Na ions (in a cell sized for 2000): the first single-ion
+        // insertion of Na in the first equilibration block finds the list
+        // full.
+        {"full species list at a single-ion insertion",
+         {{"in/in-ions.dat", "\n  96   200  0.5   0.1    1.0", "\n 399   200  0.5   0.1    1.0"},
+          {"in/in-geometry.dat", "   T   100 ", "   T   2000"}},
+         "Maximum number of ions in box (creat1): species 3 (Na) has 399 ions\n",
+         "  Start equilibration\n"
+         "           3         399\n"
+         " Maximum number of ions in box (creat1)\n"},
+    };
+    for (const auto& c : logged) {
+        SCOPED_TRACE(c.what);
         Workdir wd;
-        wd.edit("in/in-ions.dat", "0.100   -0.5512773732001712", "0.100   -0.6");
+        for (const Edit& e : c.edits) wd.edit(e.file, e.from, e.to);
         auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find(" Bummer! Salt. chem. pots of"), std::string::npos);
+        EXPECT_EQ(r.err, c.err);
+        const std::string tail = c.log_tail;
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     }
 }
 

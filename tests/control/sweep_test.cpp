@@ -3,9 +3,10 @@
 // replaced by a word, a huge value, zero and a negative value (a whole number
 // also by the lowest 32-bit value), and the file is emptied or removed; the deliverable channel-019 runs every such case (in
 // the sanitizer build its sanitized deliverable). Each case must end as a
-// normal run (status 0, nothing on standard error but a one-line warning), as a stop with one line on
-// standard error and status 1 or 2, or as a silent stop (status 1, its text
-// in the log) — never with a signal, a sanitizer report, an internal error or
+// normal run (status 0, nothing on standard error but at most two one-line
+// warnings), or as a stop (status 1) or an input/output failure (status 2)
+// with its message as one line on standard error, after at most the same
+// warnings — never with a signal, a sanitizer report, an internal error or
 // a hang. A run that has finished its input stage may be cut: a huge block
 // count or number of Widom insertions makes a legitimately long run; so may
 // one still placing a random start configuration, which takes a minute or
@@ -191,17 +192,19 @@ Verdict judge(const testsupport::RunResult& r) {
         const bool placing = r.out.find(kPlacement) != std::string::npos && r.out.find(kPlaced) == std::string::npos;
         return input_done || placing ? Verdict{} : Verdict{false, "no end within the input stage"};
     }
-    if (r.exit_code == 0) {
-        // A normal end may warn, in one line, of blocks that are not saved.
-        if (r.err.empty()) return {};
-        const std::size_t nl = r.err.find('\n');
-        const bool warning = r.err.rfind("warning: ", 0) == 0 && nl + 1 == r.err.size();
-        return warning ? Verdict{} : Verdict{false, "status 0 with standard error"};
-    }
+    // Standard error: at most two warnings (production blocks left unsaved,
+    // results that are not finite), then nothing on a normal end, and
+    // exactly one line, the message, on a stop or an input/output failure.
+    if (!r.err.empty() && r.err.back() != '\n') return {false, "standard error does not end with a line end"};
+    const std::vector<std::string> lines = testsupport::log_lines(r.err);
+    std::size_t warnings = 0;
+    while (warnings < lines.size() && lines[warnings].rfind("warning: ", 0) == 0) ++warnings;
+    if (warnings > 2) return {false, std::to_string(warnings) + " warnings"};
+    const std::size_t rest = lines.size() - warnings;
+    if (r.exit_code == 0) return rest == 0 ? Verdict{} : Verdict{false, "status 0 with standard error"};
     if (r.exit_code != 1 && r.exit_code != 2) return {false, "status " + std::to_string(r.exit_code)};
-    if (r.err.empty()) return r.exit_code == 1 ? Verdict{} : Verdict{false, "status 2 without a message"};
-    const std::size_t nl = r.err.find('\n');
-    if (nl + 1 != r.err.size() || nl < 5) return {false, "not one line on standard error"};
+    if (rest == 0) return {false, "status " + std::to_string(r.exit_code) + " without a message"};
+    if (rest != 1 || lines.back().size() < 5) return {false, "not one line on standard error"};
     return {};
 }
 
@@ -282,12 +285,22 @@ TEST(Sweep, VerdictsOnHowARunEnds) {
         {"normal end", {0, 0, false, done, ""}, true},
         {"stop", {1, 0, false, "", "nspec too large\n"}, true},
         {"input failure", {2, 0, false, "", "channel: unit 21, file in/in-ions.dat: end of file after line 3\n"}, true},
-        {"silent stop", {1, 0, false, " Bummer! ...\n", ""}, true},
+        {"stop without a message", {1, 0, false, " Bummer! ...\n", ""}, false},
+        {"stop with an empty line", {1, 0, false, "", "\n"}, false},
+        {"stop with a message without a line end", {1, 0, false, "", "nspec too large"}, false},
+        {"stop after a warning", {1, 0, false, done, "warning: the last 1 of nprod = 1 ...\nnspec too large\n"}, true},
+        {"stop with only a warning", {1, 0, false, done, "warning: the last 1 of nprod = 1 ...\n"}, false},
+        {"stop with a warning after the message", {1, 0, false, done, "nspec too large\nwarning: the last 1 ...\n"},
+         false},
         {"cut after the input stage", {-1, 0, true, done, ""}, true},
         {"cut within the input stage", {-1, 0, true, "  tosi = ...\n", ""}, false},
         {"cut while placing the ions", {-1, 0, true, "  tosi = ...\n" + kPlacement + "  N(Na)=  4\n", ""}, true},
         {"cut after placing the ions", {-1, 0, true, "  tosi = ...\n" + kPlacement + kPlaced, ""}, false},
         {"normal end with a warning", {0, 0, false, done, "warning: the last 1 of nprod = 1 ...\n"}, true},
+        {"normal end with two warnings",
+         {0, 0, false, done, "warning: the last 1 of nprod = 1 ...\nwarning: wid/bchs-1-Na.019 holds ...\n"},
+         true},
+        {"normal end with three warnings", {0, 0, false, done, "warning: a\nwarning: b\nwarning: c\n"}, false},
         {"normal end with a warning and more", {0, 0, false, done, "warning: the last 1 ...\nmore\n"}, false},
         {"signal", {-1, 11, false, "", ""}, false},
         {"bounds failure", {-1, 6, false, "", "index 401 outside bounds 1..400\n"}, false},

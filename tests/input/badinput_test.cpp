@@ -257,7 +257,6 @@ TEST(InputRefusal, MessageStops) {
         auto o = dir.run(*st);
         ASSERT_FALSE(o.io_error) << o.io_file;
         ASSERT_TRUE(o.stopped);
-        EXPECT_FALSE(o.silent);
         EXPECT_EQ(o.message, c.message);
         // Refusals of the simulation file come before anything of chemical_potentials
         // is printed.
@@ -323,15 +322,16 @@ TEST(InputRefusal, SpeciesLimitLinesComeFirst) {
 }
 
 TEST(InputRefusal, InconsistentSaltChemicalPotentials) {
-    // Both salts are off; only the first one is reported, and the stop is
-    // silent. dat/chemp-eq.dat keeps what it held.
+    // Both salts are off; only the first one is reported, in the log as two
+    // free-format lines and as the one-line message of the stop (the values
+    // in full). dat/chemp-eq.dat keeps what it held.
     ExampleDir dir;
     dir.edit({ions("-0.5512773732001712", "-0.55"), ions("-1.705349737280965", "-1.7")});
     std::ofstream(dir.path("dat/chemp-eq.dat")) << "previous\n";
     auto st = chan::make_state();
     auto o = dir.run(*st);
     ASSERT_TRUE(o.stopped);
-    EXPECT_TRUE(o.silent);
+    EXPECT_EQ(o.message, "Bummer! Salt. chem. pots of 1 are -0.5512773732001712 and -0.55");
     const auto lines = inputtest::lines_of(o.log);
     ASSERT_GE(lines.size(), 2u);
     // The second value does not fit the 80 columns and starts a new line.
@@ -344,15 +344,15 @@ TEST(InputRefusal, SaltConsistencyTolerance) {
     // chexi(Cl)*2 + chexi(Ca) = -1.705349737280965 (to 16 digits).
     const struct {
         const char* chexs;
-        bool stops;
-    } cases[] = {{"-1.7053497372", false}, {"-1.7053497371", true}};
+        const char* message;
+    } cases[] = {{"-1.7053497372", "(no stop)"},
+                 {"-1.7053497371", "Bummer! Salt. chem. pots of 2 are -1.705349737280965 and -1.7053497371"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chexs);
         auto st = chan::make_state();
         auto o = inputtest::run_edited({ions("-1.705349737280965", c.chexs)}, *st);
-        EXPECT_EQ(o.stopped, c.stops);
-        if (c.stops) {
-            EXPECT_TRUE(o.silent);
+        EXPECT_EQ(o.stopped ? o.message : "(no stop)", c.message);
+        if (o.stopped) {
             const auto lines = inputtest::lines_of(o.log);
             ASSERT_GE(lines.size(), 2u);
             EXPECT_EQ(lines[lines.size() - 2].substr(0, 42), "  Bummer! Salt. chem. pots of            2");
@@ -367,11 +367,12 @@ TEST(InputRefusal, ForbiddenPermittivities) {
     // and no "regio3 = " line comes.
     const std::vector<std::string> tail = {" " + std::string(50, '-'), "  epsch=epsv and epsv.ne.epsw ",
                                            "  Change epsilons so that ", "         epsch.ne.epsw and epsv=epsw!"};
+    const std::string kMessage = "epsch=epsv and epsv.ne.epsw: Change epsilons so that epsch.ne.epsw and epsv=epsw!";
     {
         auto st = chan::make_state();
         auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", "   2.0   80.0   80.0   80.0")}, *st);
         ASSERT_TRUE(o.stopped);
-        EXPECT_TRUE(o.silent);
+        EXPECT_EQ(o.message, kMessage);
         const auto lines = inputtest::lines_of(o.log);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), tail);
@@ -390,7 +391,7 @@ TEST(InputRefusal, ForbiddenPermittivities) {
         st->geom.epsch = 0.00002;
         st->geom.epsv = 0.00001;
         textio::Capture cap;
-        EXPECT_EQ(testsupport::stop_message([&] { chan::derive_geometry(*st, loc); }), "(silent)");
+        EXPECT_EQ(testsupport::stop_message([&] { chan::derive_geometry(*st, loc); }), kMessage);
         EXPECT_EQ(inputtest::lines_of(cap.text()), std::vector<std::string>(tail.begin() + 1, tail.end()));
     }
 }

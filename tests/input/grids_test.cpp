@@ -138,7 +138,7 @@ TEST(Grids, GridSizeLimit) {
         const char* msg;
     };
     // drg = 1: nrgr = int(rl(4) + 10) + 1
-    const Case cases[] = {{489.5, "(no stop)"}, {490.5, "(silent)"}};
+    const Case cases[] = {{489.5, "(no stop)"}, {490.5, "nrg is too large: nrg = 501, nrgmx = 500"}};
     for (const Case& c : cases) {
         chan::InputLocals loc;
         chan::StatePtr p = one_species(loc, 5.0, 60.0);
@@ -146,7 +146,7 @@ TEST(Grids, GridSizeLimit) {
         textio::Capture cap;
         EXPECT_EQ(run_grids(*p, loc, cap), c.msg) << c.rl4;
         std::vector<std::string> lines = testsupport::log_lines(cap.text());
-        if (std::string(c.msg) == "(silent)") {
+        if (std::string(c.msg) != "(no stop)") {
             ASSERT_EQ(lines.size(), 4u);
             EXPECT_EQ(lines[0], "1 nrg in r dimension=      501 drg =   1.0000");
             EXPECT_EQ(lines[2], " nrg is too large");
@@ -174,7 +174,7 @@ TEST(Grids, ZBinLimit) {
         EXPECT_EQ(p->profl.nzgtot(1), c.nzgtot);
         std::vector<std::string> lines = testsupport::log_lines(cap.text());
         if (c.nzgtot > 4000) {
-            EXPECT_EQ(msg, "(silent)");
+            EXPECT_EQ(msg, "nzg is too large: nzg = 4001 of species 1 (Na), nzgmx = 4000");
             // five region lines and the total, then the limit lines, no rule
             ASSERT_EQ(lines.size(), 2u + 5u + 3u);
             EXPECT_EQ(lines[7], "  nzgtot =         4001");

@@ -92,7 +92,8 @@ TEST_F(Draws, SingleIonInsertion) {
 TEST_F(Draws, SingleIonCapacityStop) {
     st->spec.nmax(Na) = st->conf.N(Na) + 1;
     textio::Capture cap;
-    EXPECT_EQ(testsupport::stop_message([&] { chan::creat1(*st, 2, Na); }), "(silent)");
+    EXPECT_EQ(testsupport::stop_message([&] { chan::creat1(*st, 2, Na); }),
+              "Maximum number of ions in box (creat1): species 3 (Na) has 96 ions");
     EXPECT_EQ(cap.text(), "           3          96\n Maximum number of ions in box (creat1)\n");
     EXPECT_EQ(st->adj.ncrei(2, Na), 1.0);
 }

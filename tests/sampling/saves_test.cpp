@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -468,6 +469,43 @@ TEST_F(SaveFiles, HistoriesOverTwoSaves) {
     for (const Case& c : cases) EXPECT_EQ(file(c.name), c.text) << c.name;
 }
 
+// Averages that overflow do not stop the run: the files keep what is
+// printed, and the first file of the run that holds a value that is not
+// finite is named in one warning on standard error. Later files and saves
+// add none, and names that read like such values ("NaN " as a region name)
+// give none.
+TEST_F(SaveFiles, NonFiniteValuesWarnOncePerRun) {
+    const double inf = std::numeric_limits<double>::infinity();
+    tiny::set_text(st->accu.regnam(1), "NaN ");
+    auto save_stderr = [&] {
+        testing::internal::CaptureStderr();
+        save();
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(save_stderr(), "");
+    EXPECT_TRUE(exists("res/aNaN -K .019"));
+
+    // The induced charge of element 2 has overflowed.
+    set_sums(*st, kSave2);
+    st->accu.avq(2) = -inf;
+    EXPECT_EQ(save_stderr(),
+              "warning: res/h.019 holds values that are not finite (mean induced charge density); the results of "
+              "this run are not all finite\n");
+    EXPECT_EQ(file("res/h.019"),
+              "           1  2.500000000000000E-004\n"
+              "           2               -Infinity\n"
+              "           3  5.000000000000000E-007\n");
+
+    // A third save, with a z-profile bin that has overflowed too: the files
+    // hold the values, and nothing more is said.
+    st->profl.hgz(3, 1) = inf;
+    EXPECT_EQ(save_stderr(), "");
+    EXPECT_EQ(file("res/gz-K .019").substr(0, 72),
+              "  -25.2500000000000                     Infinity                Infinity");
+    EXPECT_NE(file("res/h.019").find("-Infinity"), std::string::npos);
+    EXPECT_TRUE(st->savewarn.nonfinite);
+}
+
 // Occupancy-state probabilities for two, three and four free species; one
 // free species leaves the file empty.
 TEST(OccupancyFile, LayoutByFreeSpecies) {
@@ -564,7 +602,6 @@ TEST(SaveHistory, FullHistoryStops) {
         testsupport::in_dir(dir.path(), [&] { chan::saves(*st, 1); });
         FAIL() << "no stop";
     } catch (const textio::Stop& s) {
-        EXPECT_FALSE(s.silent);
         EXPECT_EQ(s.message, "too many saves: the save history holds 20000");
     }
     EXPECT_EQ(st->bulk.nsav, chan::kMaxSaves);

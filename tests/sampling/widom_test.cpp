@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -588,6 +589,37 @@ TEST(WidomFiles, GoldenLayout) {
     for (const auto& v : values) {
         std::string first = std::string("  -3.00000000000000       0.500000000000000     ") + v.value;
         EXPECT_EQ(read(v.file), first + "\n   4.00000000000000     \n" + empty_cell) << v.file;
+    }
+}
+
+// Boltzmann factors that overflow (a very low temperature) and a self
+// energy that is NaN: the files hold the values as printed, and the first of
+// them, wid/bchs-..., is named in the one warning.
+TEST(WidomFiles, ValuesThatAreNotFiniteWarnOnce) {
+    testsupport::TempDir dir;
+    dir.make_workdir();
+    StatePtr st = chan::make_state();
+    tiny_grid(*st);
+    st->widom.wchs(1, 1, 1, 1) = std::numeric_limits<double>::infinity();
+    st->widom.wchsi(1, 1, 1, 1) = std::numeric_limits<double>::infinity();
+    st->widom.wself(1, 1, 1, 1) = std::numeric_limits<double>::quiet_NaN();
+    testing::internal::CaptureStderr();
+    testsupport::in_dir(dir.path(), [&] { chan::write_widom_files(*st); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: wid/bchs-1-Na.019 holds values that are not finite (average Boltzmann factor of the "
+              "insertion energy); the results of this run are not all finite\n");
+    const struct {
+        const char* file;
+        const char* value;
+    } values[] = {
+        {"wid/bchs-1-Na.019", "                Infinity"},
+        {"wid/bchsi-1-Na.019", "                Infinity"},
+        {"wid/bself-1-Na.019", "                     NaN"},
+    };
+    for (const auto& v : values) {
+        const std::string text = testsupport::read_text(dir.path() + "/" + v.file);
+        EXPECT_EQ(text.substr(0, 72), std::string("  -3.00000000000000       0.500000000000000     ") + v.value)
+            << v.file;
     }
 }
 

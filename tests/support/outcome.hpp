@@ -12,7 +12,6 @@ namespace testsupport {
 struct Outcome {
     std::string log;         // standard-output log
     bool stopped = false;    // ended by a stop
-    bool silent = false;     // ... a silent one
     std::string message;     // its message
     bool io_error = false;   // ended by an input or output failure
     int io_unit = 0;         // ... of this unit
@@ -31,7 +30,6 @@ Outcome run_in(const std::string& dir, F&& f) {
             f();
         } catch (const textio::Stop& s) {
             o.stopped = true;
-            o.silent = s.silent;
             o.message = s.message;
         } catch (const textio::IoError& e) {
             o.io_error = true;

@@ -9,13 +9,12 @@
 
 namespace testsupport {
 
-// The message of the stop that f ends with, "(silent)" for a silent stop, or
-// "(no stop)" when f returns.
+// The message of the stop that f ends with, or "(no stop)" when f returns.
 inline std::string stop_message(const std::function<void()>& f) {
     try {
         f();
     } catch (const textio::Stop& s) {
-        return s.silent ? "(silent)" : s.message;
+        return s.message;
     }
     return "(no stop)";
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using textio::fmt_A;
 using textio::fmt_E;
@@ -108,6 +111,64 @@ TEST(FixedFormat, Fields) {
     textio::Fixed f;
     f.lit("  nspec = ").I(6, 4).lit("   max = ").I(6, 7);
     EXPECT_EQ(f.str(), "  nspec =      4   max =      7");
+}
+
+namespace {
+
+// A sink that records its lines, and a line "(not finite)" where it is told
+// of a real that is not finite.
+struct Recorder : textio::Sink {
+    std::vector<std::string> got;
+    void line(std::string_view text) override { got.emplace_back(text); }
+    void note_nonfinite() override { got.emplace_back("(not finite)"); }
+};
+
+}  // namespace
+
+// Both writers tell the sink of a real that is not finite, once per record
+// and before its line; texts that read like such values, integers and finite
+// reals (printed as asterisks or not) are not counted. The lines themselves
+// stay as they are printed.
+TEST(NonFinite, WritersTellTheSinkBeforeTheLine) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double huge = std::numeric_limits<double>::max();
+    struct Case {
+        const char* what;
+        std::function<void(textio::Sink&)> write;
+        std::vector<std::string> got;
+    };
+    const std::string kInf = "                Infinity";
+    const Case cases[] = {
+        {"finite reals and an integer", [&](textio::Sink& f) { textio::wlist(f, 1.5, huge, -huge, 7); },
+         {"   1.50000000000000       1.797693134862316E+308 -1.797693134862316E+308", "           7"}},
+        {"plus infinity", [&](textio::Sink& f) { textio::wlist(f, 2, inf); },
+         {"(not finite)", "           2" + kInf}},
+        {"minus infinity and NaN in one record, told once", [&](textio::Sink& f) { textio::wlist(f, -inf, nan); },
+         {"(not finite)", "               -Infinity                     NaN"}},
+        {"a record over two lines, told before the first", [&](textio::Sink& f) { textio::wlist(f, 1.0, 1.0, 1.0, inf); },
+         {"(not finite)", "   1.00000000000000        1.00000000000000        1.00000000000000     ", kInf}},
+        {"texts that read like values", [&](textio::Sink& f) { textio::wlist(f, "NaN ", "Infinity", 0.5); },
+         {" NaN Infinity  0.500000000000000     "}},
+        {"a fixed-format line with an infinite F field",
+         [&](textio::Sink& f) { textio::wfixed(f, textio::Fixed().lit(" x = ").F(10, 5, inf)); },
+         {"(not finite)", " x =        Inf"}},
+        {"an E field given NaN", [&](textio::Sink& f) { textio::wfixed(f, textio::Fixed().E(15, 10, nan)); },
+         {"(not finite)", "            NaN"}},
+        {"an infinite value in a field too narrow for it",
+         [&](textio::Sink& f) { textio::wfixed(f, textio::Fixed().F(2, 0, -inf)); }, {"(not finite)", "**"}},
+        {"a finite value too large for its field and literal texts",
+         [&](textio::Sink& f) {
+             textio::wfixed(f, textio::Fixed().F(10, 5, 1e300).lit("NaN").A(4, "Inf ").E(15, 10, -12.5));
+         },
+         {"**********NaNInf ***************"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        c.write(r);
+        EXPECT_EQ(r.got, c.got);
+    }
 }
 
 TEST(FileName, TrailingBlanksOnly) {
