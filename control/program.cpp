@@ -3,12 +3,14 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/rundir.hpp"
 #include "control/wrcf.hpp"
 #include "control/zero.hpp"
 #include "input/readi.hpp"
 #include "input/readin.hpp"
+#include "model/units.hpp"
 #include "moves/moves.hpp"
 #include "sampling/sampling.hpp"
 #include "textio/format.hpp"
@@ -29,6 +31,15 @@ void run_program(State& st) {
 
     textio::wlist(out, " Start MC for calcium channel");
     readin(st);
+    // Every file the blocks will write, checked before the first of them:
+    // a result name that cannot be written stops the run now, not after
+    // the hours up to its first save.
+    std::vector<textio::OutputName> outputs{{unit::conf, conf_file_name(st)}};
+    if (st.simp.nprod >= st.simp.nprint) {
+        const std::vector<textio::OutputName> saved = save_file_names(st);
+        outputs.insert(outputs.end(), saved.begin(), saved.end());
+    }
+    textio::check_outputs(outputs);
     const std::string unsaved = unsaved_blocks_warning(st.simp.nprod, st.simp.nprint);
     if (!unsaved.empty()) textio::warn(unsaved);
     wrcf(st, 0);

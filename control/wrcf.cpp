@@ -8,6 +8,10 @@
 
 namespace chan {
 
+std::string conf_file_name(const State& st) {
+    return textio::file_name("conf/c." + std::string(st.names.crun.c, 3));
+}
+
 // Writes the configuration file conf/c.<run tag> from its first line: a
 // header with the block number and the cell geometry, the coordinates of
 // every ion species by species in list order, then the local permittivity of
@@ -19,10 +23,9 @@ void wrcf(State& st, int ib) {
     const auto& pr = st.profl;
     const int nspec = sp.nspec;
 
-    std::string name = textio::file_name("conf/c." + std::string(st.names.crun.c, 3));
     // The configuration is the run's restart point: it reaches the disk
     // before it replaces the previous one.
-    textio::OutFile f(unit::conf, name, textio::OutFile::Sync::data);
+    textio::OutFile f(unit::conf, conf_file_name(st), textio::OutFile::Sync::data);
 
     textio::wlist(f, nspec, ib);
     textio::wlist(f, g.zl(1), g.zl(2), g.zl(3));

@@ -19,6 +19,33 @@ std::string result_name(const std::string& joined) { return textio::file_name(jo
 
 }  // namespace
 
+int map_count(const State& st) { return st.spec.nspec <= kMaxSpec - 1 ? st.spec.nspec + 1 : st.spec.nspec; }
+
+std::string map_name(const State& st, int k) {
+    const std::string nam = k <= st.spec.nspec ? piece(st.names.ionnam(k)) : std::string("ch");
+    return result_name("res/gin-" + nam + "." + tag(st));
+}
+
+std::string profile_name(const State& st, int k) {
+    return result_name("res/gz-" + piece(st.names.ionnam(k)) + "." + tag(st));
+}
+
+std::string rdf_name(const State& st, int a, int b) {
+    return result_name("res/rdf-" + piece(st.names.ionnam(a)) + "-" + piece(st.names.ionnam(b)) + "." + tag(st));
+}
+
+std::string average_name(const State& st, int k, int i) {
+    return result_name("res/a" + piece(st.accu.regnam(k)) + "-" + piece(st.names.ionnam(i)) + "." + tag(st));
+}
+
+std::string recip_name(const State& st, int m, int i) {
+    return result_name("res/g" + piece(st.accu.regnam(m - 3)) + "-" + piece(st.names.ionnam(i)) + "." + tag(st));
+}
+
+std::string occupancy_name(const State& st) { return result_name("res/occ." + tag(st)); }
+
+std::string induced_name(const State& st) { return result_name("res/h." + tag(st)); }
+
 void close_result(State& st, textio::OutFile& f, std::string_view what) {
     f.close();
     if (!f.holds_nonfinite() || st.savewarn.nonfinite) return;
@@ -33,11 +60,10 @@ void close_result(State& st, textio::OutFile& f, std::string_view what) {
 void write_maps(State& st) {
     const auto& pr = st.profl;
     const int nspec = st.spec.nspec;
-    const int nmaps = nspec <= kMaxSpec - 1 ? nspec + 1 : nspec;
+    const int nmaps = map_count(st);
     const double tosi = st.const_.tosi;
     for (int k = 1; k <= nmaps; ++k) {
-        const std::string nam = k <= nspec ? piece(st.names.ionnam(k)) : std::string("ch");
-        textio::OutFile f(unit::result, result_name("res/gin-" + nam + "." + tag(st)));
+        textio::OutFile f(unit::result, map_name(st, k));
         for (int jz = 1; jz <= pr.nrgz; ++jz) {
             const double zc = pr.drg * (static_cast<double>(jz) - 0.5) + pr.zgmin;
             for (int ir = 1; ir <= pr.nrgr; ++ir) {
@@ -59,7 +85,7 @@ void write_profiles(State& st) {
     auto& cz = st.savew.CZ;
     const double tosi = st.const_.tosi;
     for (int k = 1; k <= st.spec.nspec; ++k) {
-        textio::OutFile f(unit::result, result_name("res/gz-" + piece(st.names.ionnam(k)) + "." + tag(st)));
+        textio::OutFile f(unit::result, profile_name(st, k));
         for (int n = 1; n <= pr.nzgtot(k); ++n) {
             const double c = tosi * pr.hgz(k, n) / pr.nblk;
             const double v = pr.vgz(k, n);
@@ -80,8 +106,7 @@ void write_rdf(State& st) {
     const double minpairs = static_cast<double>(0.01f);
     for (int a = 1; a <= nspec; ++a)
         for (int b = 1; b <= nspec; ++b) {
-            textio::OutFile f(unit::result, result_name("res/rdf-" + piece(st.names.ionnam(a)) + "-" +
-                                                        piece(st.names.ionnam(b)) + "." + tag(st)));
+            textio::OutFile f(unit::result, rdf_name(st, a, b));
             const double tot1 = rd.hrdf(1, a, b, 0);
             const double tot2 = rd.hrdf(2, a, b, 0);
             for (int bin = 1; bin <= rd.nbrdf; ++bin) {
@@ -101,8 +126,7 @@ void write_running_averages(State& st) {
     const auto& bk = st.bulk;
     for (int i = st.spec.nstr + 2; i <= st.spec.nspec; ++i)
         for (int k = 1; k <= 4; ++k) {
-            textio::OutFile f(unit::result, result_name("res/a" + piece(st.accu.regnam(k)) + "-" +
-                                                        piece(st.names.ionnam(i)) + "." + tag(st)));
+            textio::OutFile f(unit::result, average_name(st, k, i));
             for (int n = 1; n <= bk.nsav; ++n) textio::wlist(f, n, bk.runav(i, k, n), bk.blkav(i, k, n));
             close_result(st, f, "region averages");
         }
@@ -139,8 +163,7 @@ void write_recip_histories(State& st) {
     const auto& bk = st.bulk;
     for (int i = st.spec.nstr + 2; i <= st.spec.nspec; ++i)
         for (int m = 5; m <= 6; ++m) {
-            textio::OutFile f(unit::result, result_name("res/g" + piece(st.accu.regnam(m - 3)) + "-" +
-                                                        piece(st.names.ionnam(i)) + "." + tag(st)));
+            textio::OutFile f(unit::result, recip_name(st, m, i));
             for (int n = 1; n <= bk.nsav; ++n) textio::wlist(f, n, bk.runav(i, m, n));
             close_result(st, f, "reciprocal occupancy sums");
         }
@@ -161,7 +184,7 @@ void occ_line(textio::Sink& f, const int* c, int nc, double p) {
 // Occupancy-state probabilities of two to four free species in regions 1..3,
 // then, after a rule, the same summed over the anion count.
 void write_occupancy(State& st) {
-    textio::OutFile f(unit::result, result_name("res/occ." + tag(st)));
+    textio::OutFile f(unit::result, occupancy_name(st));
     const int nf = st.occ.nfree;
     if (nf >= 2 && nf <= 4) {
         const auto& hocc = st.occ.hocc;
@@ -204,7 +227,7 @@ void write_occupancy(State& st) {
 
 // Mean induced charge density of every boundary element.
 void write_induced_charges(State& st) {
-    textio::OutFile f(unit::result, result_name("res/h." + tag(st)));
+    textio::OutFile f(unit::result, induced_name(st));
     for (int e = 1; e <= st.patch.npatch; ++e) textio::wlist(f, e, st.accu.avq(e) / st.profl.nstep);
     close_result(st, f, "mean induced charge density");
 }

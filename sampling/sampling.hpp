@@ -2,7 +2,10 @@
 // result writer.
 #pragma once
 
+#include <vector>
+
 #include "model/records.hpp"
+#include "textio/io.hpp"
 
 namespace chan {
 
@@ -38,5 +41,8 @@ void write_widom_files(State& st);
 
 // One save: summary file, result files, screen tables, Widom files.
 void saves(State& st, int ib);
+
+// Every file a save writes, in the order it writes them, with its unit.
+std::vector<textio::OutputName> save_file_names(const State& st);
 
 }  // namespace chan

@@ -2,6 +2,8 @@
 // averages, extends the save history, rewrites the result files and prints
 // the averages table and the move statistics.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/units.hpp"
 #include "sampling/results.hpp"
@@ -23,6 +25,8 @@ struct Charges {
     double filter;
     double centre;
 };
+
+std::string summary_name(const State& st) { return textio::file_name("res/o." + piece(st.names.crun)); }
 
 void summary_header(const State& st, Sink& f) {
     const auto& g = st.geom;
@@ -217,6 +221,34 @@ void move_statistics(const State& st, Sink& sum) {
 
 }  // namespace
 
+std::vector<textio::OutputName> save_file_names(const State& st) {
+    std::vector<textio::OutputName> names;
+    auto add = [&](int u, std::string name) { names.push_back({u, std::move(name)}); };
+    const int nspec = st.spec.nspec;
+    add(unit::summary, summary_name(st));
+    if (st.profl.lgin)
+        for (int k = 1; k <= map_count(st); ++k) add(unit::result, map_name(st, k));
+    for (int k = 1; k <= nspec; ++k) add(unit::result, profile_name(st, k));
+    if (st.radf.lrdf)
+        for (int a = 1; a <= nspec; ++a)
+            for (int b = 1; b <= nspec; ++b) add(unit::result, rdf_name(st, a, b));
+    for (int i = st.spec.nstr + 2; i <= nspec; ++i)
+        for (int k = 1; k <= 4; ++k) add(unit::result, average_name(st, k, i));
+    for (int i = st.spec.nstr + 2; i <= nspec; ++i)
+        for (int m = 5; m <= 6; ++m) add(unit::result, recip_name(st, m, i));
+    add(unit::result, occupancy_name(st));
+    add(unit::result, induced_name(st));
+    if (st.widom.lwidom) {
+        add(unit::widom, widom_count_name(st));
+        add(unit::widom, kWidomGeometryFile);
+        for (int k = 1; k <= st.widom.nwreg; ++k)
+            for (int s = 1; s <= st.occ.nfree; ++s)
+                for (int kind = 0; kind < kWidomCellFiles; ++kind)
+                    add(unit::widom + kind, widom_cell_name(st, kind, k, s));
+    }
+    return names;
+}
+
 void saves(State& st, int /*ib*/) {
     Sink& out = textio::out();
     textio::wlist(out, " Begin saves");
@@ -226,7 +258,7 @@ void saves(State& st, int /*ib*/) {
     if (st.bulk.nsav >= kMaxSaves) textio::stop("too many saves: the save history holds 20000");
 
     // The summary file stays open until the occupancy file is written.
-    textio::OutFile sum(unit::summary, textio::file_name("res/o." + piece(st.names.crun)));
+    textio::OutFile sum(unit::summary, summary_name(st));
     summary_header(st, sum);
     st.bulk.nsav += 1;
 

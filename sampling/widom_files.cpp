@@ -15,20 +15,42 @@ namespace {
 // Quotient of a sum by a count, 0 when nothing was counted.
 double per(double sum, double count) { return count != 0.0 ? sum / count : 0.0; }
 
+// The seven files of a region and species: the start of the name, and
+// the quantity they hold (for the warning of a value that is not finite).
+struct Kind {
+    const char* prefix;
+    const char* what;
+};
+constexpr Kind kFiles[kWidomCellFiles] = {
+    {"wid/bconc-", "real-ion concentration"},
+    {"wid/bchs-", "average Boltzmann factor of the insertion energy"},
+    {"wid/bchsi-", "average Boltzmann factor of the ion-ion insertion energy"},
+    {"wid/bself-", "mean self energy of the test ion"},
+    {"wid/bhs-", "fraction of test points without overlap"},
+    {"wid/bmfi-", "mean potential of the real ions"},
+    {"wid/bmfd-", "mean potential of the induced charges"},
+};
+
 }  // namespace
+
+std::string widom_count_name(const State& st) { return textio::file_name("wid/bawatt." + piece(st.names.crun)); }
+
+std::string widom_cell_name(const State& st, int kind, int k, int s) {
+    const auto& name = st.names.ionnam(st.spec.nstr + s);
+    return textio::file_name(kFiles[kind].prefix + std::string(1, static_cast<char>('0' + k)) + "-" +
+                             std::string(name.c, 2) + "." + piece(st.names.crun));
+}
 
 void write_widom_files(State& st) {
     const auto& w = st.widom;
-    const std::string tag(st.names.crun.c, 3);
-
     {
-        textio::OutFile f(unit::widom, textio::file_name("wid/bawatt." + tag));
+        textio::OutFile f(unit::widom, widom_count_name(st));
         textio::wlist(f, w.nwpass);
         textio::wlist(f, static_cast<int>(w.nwtry));
         close_result(st, f, "count of Widom passes");
     }
     {
-        textio::OutFile f(unit::widom, "wid/bgeom.dat");
+        textio::OutFile f(unit::widom, kWidomGeometryFile);
         textio::wlist(f, static_cast<int>(w.nwreg));
         for (int k = 1; k <= w.nwreg; ++k) {
             textio::wlist(f, k, static_cast<int>(w.nzslc(k)), w.zslab1(k), w.zslab2(k), w.delz(k));
@@ -37,38 +59,19 @@ void write_widom_files(State& st) {
         close_result(st, f, "Widom slab geometry");
     }
 
-    // The seven files of a region and species: the start of the name, and
-    // the quantity they hold (for the warning of a value that is not finite).
-    struct Kind {
-        const char* prefix;
-        const char* what;
-    };
-    static const Kind kFiles[7] = {
-        {"wid/bconc-", "real-ion concentration"},
-        {"wid/bchs-", "average Boltzmann factor of the insertion energy"},
-        {"wid/bchsi-", "average Boltzmann factor of the ion-ion insertion energy"},
-        {"wid/bself-", "mean self energy of the test ion"},
-        {"wid/bhs-", "fraction of test points without overlap"},
-        {"wid/bmfi-", "mean potential of the real ions"},
-        {"wid/bmfd-", "mean potential of the induced charges"},
-    };
     const int nfree = st.occ.nfree;
-    const int nstr = st.spec.nstr;
     const double pi = st.const_.pi;
     const double tosi = st.const_.tosi;
     const double fmin = static_cast<double>(1e-7f);
     for (int k = 1; k <= w.nwreg; ++k) {
-        const char digit = static_cast<char>('0' + k);
         for (int s = 1; s <= nfree; ++s) {
-            const auto& name = st.names.ionnam(nstr + s);
-            const std::string tail = std::string(1, digit) + "-" + std::string(name.c, 2) + "." + tag;
-            textio::OutFile conc(unit::widom, textio::file_name(kFiles[0].prefix + tail));
-            textio::OutFile chs(unit::widom + 1, textio::file_name(kFiles[1].prefix + tail));
-            textio::OutFile chsi(unit::widom + 2, textio::file_name(kFiles[2].prefix + tail));
-            textio::OutFile self(unit::widom + 3, textio::file_name(kFiles[3].prefix + tail));
-            textio::OutFile hs(unit::widom + 4, textio::file_name(kFiles[4].prefix + tail));
-            textio::OutFile mfi(unit::widom + 5, textio::file_name(kFiles[5].prefix + tail));
-            textio::OutFile mfd(unit::widom + 6, textio::file_name(kFiles[6].prefix + tail));
+            textio::OutFile conc(unit::widom, widom_cell_name(st, 0, k, s));
+            textio::OutFile chs(unit::widom + 1, widom_cell_name(st, 1, k, s));
+            textio::OutFile chsi(unit::widom + 2, widom_cell_name(st, 2, k, s));
+            textio::OutFile self(unit::widom + 3, widom_cell_name(st, 3, k, s));
+            textio::OutFile hs(unit::widom + 4, widom_cell_name(st, 4, k, s));
+            textio::OutFile mfi(unit::widom + 5, widom_cell_name(st, 5, k, s));
+            textio::OutFile mfd(unit::widom + 6, widom_cell_name(st, 6, k, s));
             for (int j = 1; j <= w.nzslc(k); ++j) {
                 for (int l = 1; l <= w.nrslc(k); ++l) {
                     const double z = 0.5 * w.wdz(k, j) + w.wz1(k, j);

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace textio {
 
@@ -78,13 +80,18 @@ std::string temp_name(const std::string& path) {
     return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(::getpid()) + "-" + hex + ".tmp";
 }
 
+// The directory of a file name, as a name of its own ("." for a bare name).
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // Forces the directory entry of a rename in `path`'s directory to the disk.
 // Not every file system can sync a directory; the file itself is on the disk
 // already, so a failure here is not reported.
 void sync_directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
@@ -124,32 +131,66 @@ int follow_links(std::string& name) {
     return ELOOP;
 }
 
+// Creates a new, empty hidden temporary file beside `target` (see
+// temp_name), exclusively; returns its descriptor and sets `temp` to its
+// name, or returns -1 with errno set.
+int create_temp(const std::string& target, std::string& temp) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = temp_name(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+// What is in the way of replacing `path` by a regular file when the file it
+// leads to, `target`, exists and is something else (a named pipe, a device,
+// a socket, a directory): renaming over it would destroy that node, which may
+// lie far outside the working directory.
+std::string not_regular_target(const std::string& path, const std::string& target) {
+    if (target == path) return "cannot replace the file: not a regular file";
+    return "cannot replace the file: it leads to " + target + ", which is not a regular file";
+}
+
+// The file that writing into `path` creates or replaces: through symbolic
+// links their last target, as the system's own writes would go, also when
+// that target does not exist yet (the links then keep pointing at the new
+// file). Throws the I/O diagnostic of `unit` when that file cannot be
+// replaced: a name with a zero character, a broken chain of links, a file
+// that exists and is not a regular file, or one that may not be written.
+struct Target {
+    std::string name;
+    bool exists = false;
+    mode_t mode = 0;
+};
+
+Target output_target(int unit, const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw IoError{unit, path, "cannot create the file: its name holds a zero character"};
+    Target t;
+    t.name = path;
+    if (const int err = follow_links(t.name))
+        throw IoError{unit, path, std::string("cannot create the file: ") + std::strerror(err)};
+    struct stat st {};
+    t.exists = ::stat(t.name.c_str(), &st) == 0;
+    t.mode = st.st_mode;
+    if (t.exists && !S_ISREG(t.mode)) throw IoError{unit, path, not_regular_target(path, t.name)};
+    if (t.exists && ::access(t.name.c_str(), W_OK) != 0)
+        throw IoError{unit, path, std::string("cannot create the file: ") + std::strerror(errno)};
+    return t;
+}
+
 }  // namespace
 
 OutFile::OutFile(int unit, std::string path, Sync sync)
     : unit_(unit), path_(std::move(path)), sync_(sync), f_(nullptr) {
-    if (path_.find('\0') != std::string::npos) {
-        fail("cannot create the file: its name holds a zero character");
-    }
-    // The file replaced is the one the name leads to: through symbolic
-    // links, their last target, as writing into the name would, also when
-    // that target does not exist yet (the link then keeps pointing at the
-    // new file). An existing file keeps its permissions, and one that may
-    // not be written is not replaced.
-    target_ = path_;
-    if (const int err = follow_links(target_)) fail(std::string("cannot create the file: ") + std::strerror(err));
-    struct stat old {};
-    const bool exists = ::stat(target_.c_str(), &old) == 0;
-    if (exists && S_ISREG(old.st_mode) && ::access(target_.c_str(), W_OK) != 0)
-        fail(std::string("cannot create the file: ") + std::strerror(errno));
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp_ = temp_name(target_);
-        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    // An existing file keeps its permissions.
+    const Target t = output_target(unit_, path_);
+    target_ = t.name;
+    const int fd = create_temp(target_, temp_);
     if (fd < 0) fail(std::string("cannot create the file: ") + std::strerror(errno));
-    if (exists && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    if (t.exists) (void)::fchmod(fd, t.mode & 07777);
     f_ = ::fdopen(fd, "w");
     if (!f_) {
         const int err = errno;
@@ -206,12 +247,44 @@ void OutFile::close() {
         ::unlink(temp_.c_str());
         fail(std::string("write failed: ") + std::strerror(err));
     }
+    // The file replaced may have been swapped for another kind of node
+    // since the file was opened: the rename must not destroy it.
+    struct stat now {};
+    if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        ::unlink(temp_.c_str());
+        fail(not_regular_target(path_, target_));
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         err = errno;
         ::unlink(temp_.c_str());
         fail(std::string("cannot replace the file: ") + std::strerror(err));
     }
     if (sync_ == Sync::data) sync_directory(target_);
+}
+
+void check_outputs(const std::vector<OutputName>& files) {
+    // Each directory the files go into, with the error of its probe (0: a
+    // file can be created there).
+    std::vector<std::pair<std::string, int>> probed;
+    for (const OutputName& f : files) {
+        const Target t = output_target(f.unit, f.path);
+        const std::string dir = directory_of(t.name);
+        auto it = std::find_if(probed.begin(), probed.end(), [&](const auto& p) { return p.first == dir; });
+        if (it == probed.end()) {
+            // The probe is a temporary file as the writer makes it, beside
+            // the target, removed at once.
+            std::string temp;
+            const int fd = create_temp(t.name, temp);
+            const int err = fd < 0 ? errno : 0;
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+            }
+            it = probed.insert(probed.end(), {dir, err});
+        }
+        if (it->second != 0)
+            throw IoError{f.unit, f.path, std::string("cannot create the file: ") + std::strerror(it->second)};
+    }
 }
 
 std::string not_regular(int fd) {

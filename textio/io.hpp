@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textio {
 
@@ -86,7 +87,9 @@ private:
 // previous file whole or the new one whole, never a cut one. A `path` that
 // is a symbolic link, live or dangling, is written through: the temporary
 // file goes beside the last target of its chain of links and replaces that
-// file, and the links stay. With Sync::data the text is
+// file, and the links stay. Only a regular file is replaced: a name that is,
+// or leads to, a named pipe, a device, a socket or a directory is refused,
+// and the node is left as it is. With Sync::data the text is
 // also forced to the disk before the rename, and the rename after it, so that
 // a crash of the machine cannot leave the name pointing at lost data. A file
 // destroyed without close() (a stop or an I/O failure while it was being
@@ -122,6 +125,21 @@ private:
     std::FILE* f_;
     bool nonfinite_ = false;
 };
+
+// An output file of the run: its unit and its name.
+struct OutputName {
+    int unit;
+    std::string path;
+};
+
+// Checks, before any of them is written, that each of `files` can be written
+// as OutFile writes it: the file its name leads to (through symbolic links,
+// their last target) is a regular file that may be written, or does not
+// exist, and a file can be created in its directory (one probe file per
+// directory, removed at once). Throws the IoError that OutFile would throw
+// for the first that cannot, so that a run stops before its work rather than
+// at its first save.
+void check_outputs(const std::vector<OutputName>& files);
 
 // What keeps the open file `fd` from serving as a data file: "not a regular
 // file" for a named pipe, a device or a directory, the failure of the status

@@ -3,11 +3,13 @@
 // deliverables (reproducible, tagged by their run number).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "sampling/sampling.hpp"
 #include "support/stop.hpp"
 #include "support/subprocess.hpp"
 #include "support/workdir.hpp"
@@ -96,6 +98,31 @@ TEST(Program, SavesAndWidomPassesByInterval) {
         EXPECT_EQ(first_line(wd.path("conf/c.019")), "           4           2");
         EXPECT_TRUE(fs::exists(wd.path("wid/bawatt.019")));
         EXPECT_TRUE(fs::exists(wd.path("res/o.019")));
+    }
+}
+
+// The names checked before the first block are the files the saves write:
+// with every output switch on and off, the result and Widom folders hold
+// exactly the files that save_file_names lists, and nothing else.
+TEST(Program, TheFilesOfASaveAreKnownBeforeTheFirstBlock) {
+    for (const char* on : {"T", "F"}) {
+        SCOPED_TRACE(std::string("maps, pair distributions and Widom files ") + on);
+        Workdir wd;
+        wd.set_run(1, 0, 1);
+        wd.set_line("in/in-simulation.dat", 10, "   1   nwtry");
+        for (int line : {7, 8, 12}) wd.set_line("in/in-simulation.dat", line, std::string("   ") + on);
+        auto st = chan::make_state();
+        auto o = wd.program(*st);
+        ASSERT_FALSE(o.stopped || o.io_error) << o.message << o.io_line;
+        std::vector<std::string> listed, written;
+        for (const auto& n : chan::save_file_names(*st)) listed.push_back(n.path);
+        for (const char* d : {"res", "wid"})
+            for (const auto& e : fs::directory_iterator(wd.path(d)))
+                written.push_back(std::string(d) + "/" + e.path().filename().string());
+        std::sort(listed.begin(), listed.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(listed, written);
+        EXPECT_EQ(written.size(), std::string(on) == "T" ? 147u : 19u);
     }
 }
 

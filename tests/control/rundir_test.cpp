@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -131,6 +132,74 @@ TEST(RunDirectory, NoWaitOnANamedPipeOrDeviceInAFilesPlace) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, std::string(c.line) + "\n");
         EXPECT_FALSE(fs::exists(wd.path("conf/c.019")));
+    }
+}
+
+// Every name the blocks will write is checked once the input is read, before
+// the first block: a result file that could not be written would otherwise
+// stop the run only at its first save, after all the blocks before it, and a
+// node that is not a regular file in a result's place would be destroyed.
+TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
+    const struct {
+        const char* what;
+        const char* name;  // the output name
+        const char* node;  // a node made in the test directory: "fifo" or "device"; or nothing
+        const char* link;  // the name is a symbolic link to this; or it is the node itself
+        const char* line;  // the diagnostic; "@" stands for the name's directory
+    } cases[] = {
+        {"summary linked into a missing folder", "res/o.019", nullptr, "../gone/o.019",
+         "channel: unit 50, file res/o.019: cannot create the file: No such file or directory"},
+        {"Widom file linked into a missing folder", "wid/bchs-1-Cl.019", nullptr, "../gone/bchs",
+         "channel: unit 61, file wid/bchs-1-Cl.019: cannot create the file: No such file or directory"},
+        {"profile linked to a named pipe", "res/gz-Na.019", "fifo", "../fifo",
+         "channel: unit 51, file res/gz-Na.019: cannot replace the file: it leads to res/../fifo, which is not a "
+         "regular file"},
+        {"a named pipe at the summary's name", "res/o.019", "fifo", nullptr,
+         "channel: unit 50, file res/o.019: cannot replace the file: not a regular file"},
+        {"summary linked to a device", "res/o.019", "device", "../device",
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to res/../device, which is not a "
+         "regular file"},
+        {"a named pipe at the configuration file's name", "conf/c.019", "fifo", nullptr,
+         "channel: unit 33, file conf/c.019: cannot replace the file: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workdir wd;
+        wd.set_run(1, 0, 1);
+        wd.set_line("in/in-simulation.dat", 10, "   1   nwtry");
+        std::string node;
+        if (c.node) {
+            node = c.link ? wd.path(c.node) : wd.path(c.name);
+            if (std::string(c.node) == "fifo") {
+                ASSERT_EQ(mkfifo(node.c_str(), 0644), 0);
+            } else if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                // Only where this process may make a device node, and only in
+                // the test's own directory.
+                std::printf("skipped: no device node can be made here\n");
+                continue;
+            }
+        }
+        if (c.link) fs::create_symlink(c.link, wd.path(c.name));
+        const fs::file_type type = c.node ? fs::symlink_status(node).type() : fs::file_type::none;
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, std::string(c.line) + "\n");
+        // The log ends with the input stage's last line: no block ran.
+        const std::string last = " ===============================================\n";
+        ASSERT_GE(r.out.size(), last.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+        if (std::string(c.name) != "conf/c.019") {
+            EXPECT_FALSE(fs::exists(wd.path("conf/c.019")));
+        }
+        if (c.node) {
+            EXPECT_EQ(fs::symlink_status(node).type(), type);
+        }
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(wd.path(c.name)));
+        }
+        for (const auto& e : fs::recursive_directory_iterator(wd.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
 }
 

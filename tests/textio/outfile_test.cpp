@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,7 +231,7 @@ TEST(OutFile, FailuresToCreateOrReplace) {
         const char* what;
     } cases[] = {
         {d.path() + "/wid/bgeom.dat", "cannot create the file: No such file or directory"},
-        {d.path() + "/res/o.019", "cannot replace the file: Is a directory"},
+        {d.path() + "/res/o.019", "cannot replace the file: not a regular file"},
         {d.path() + std::string("/res/a\0b", 8), "cannot create the file: its name holds a zero character"},
     };
     for (const auto& c : cases) {
@@ -243,6 +250,175 @@ TEST(OutFile, FailuresToCreateOrReplace) {
     // No temporary file is left behind.
     EXPECT_EQ(names_in(d.path() + "/res"), std::vector<std::string>{"o.019"});
     EXPECT_TRUE(fs::is_empty(d.path() + "/res/o.019"));
+}
+
+// Nodes that are not regular files, made in the test's own directory: a
+// named pipe, a character device (only where this process may make one; the
+// numbers are those of the null device, but the node is the test's own), a
+// socket and a directory. make returns false when the node cannot be made
+// here.
+struct Node {
+    const char* kind;
+    std::function<bool(const std::string&)> make;
+    fs::file_type type;
+};
+
+std::vector<Node> special_nodes() {
+    return {
+        {"a named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, fs::file_type::fifo},
+        {"a character device",
+         [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         fs::file_type::character},
+        {"a socket",
+         [](const std::string& p) {
+             sockaddr_un a{};
+             if (p.size() >= sizeof a.sun_path) return false;
+             a.sun_family = AF_UNIX;
+             std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             if (fd < 0) return false;
+             const bool ok = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+             close(fd);
+             return ok;
+         },
+         fs::file_type::socket},
+        {"a directory", [](const std::string& p) { return fs::create_directory(p); }, fs::file_type::directory},
+    };
+}
+
+// No temporary or probe file is left anywhere under dir.
+void expect_no_temp_files(const std::string& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Renaming a new file over such a node would destroy it, wherever the link
+// to it leads (run as root, a link to the null device would replace the
+// machine's own). The writer and the check before the first block both refuse
+// it with the same diagnostic and leave the node as it was.
+TEST(OutFile, NeverReplacesANodeThatIsNotARegularFile) {
+    for (const Node& n : special_nodes()) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(n.kind) + (linked ? ", reached through a link" : ", at the name itself"));
+            testsupport::TempDir d;
+            fs::create_directories(d.path() + "/res");
+            const std::string name = d.path() + "/res/o.019";
+            const std::string node = linked ? d.path() + "/node" : name;
+            if (!n.make(node)) {
+                std::printf("skipped: %s cannot be made here\n", n.kind);
+                continue;
+            }
+            if (linked) fs::create_symlink("../node", name);
+            const std::string want = linked ? "cannot replace the file: it leads to " + d.path() +
+                                                  "/res/../node, which is not a regular file"
+                                            : "cannot replace the file: not a regular file";
+            std::string by_writer, by_check;
+            try {
+                textio::OutFile f(50, name);
+                f.line("text");
+                f.close();
+            } catch (const textio::IoError& e) {
+                EXPECT_EQ(e.file, name);
+                by_writer = e.what;
+            }
+            try {
+                textio::check_outputs({{50, name}});
+            } catch (const textio::IoError& e) {
+                EXPECT_EQ(e.file, name);
+                by_check = e.what;
+            }
+            EXPECT_EQ(by_writer, want);
+            EXPECT_EQ(by_check, want);
+            EXPECT_EQ(fs::symlink_status(node).type(), n.type);
+            if (linked) {
+                EXPECT_TRUE(fs::is_symlink(name));
+            }
+            expect_no_temp_files(d.path());
+        }
+    }
+}
+
+// A node put in the file's place while it is being written is not replaced
+// either: the file is refused when it is closed.
+TEST(OutFile, ANodeSwappedInWhileTheFileIsWrittenIsKept) {
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/gz-Na.019";
+    std::ofstream(path) << "old text\n";
+    std::string what;
+    try {
+        textio::OutFile f(51, path);
+        f.line("new text");
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        f.close();
+    } catch (const textio::IoError& e) {
+        what = e.what;
+    }
+    EXPECT_EQ(what, "cannot replace the file: not a regular file");
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
+    expect_no_temp_files(d.path());
+}
+
+// The check of the output names before the first block: each name must lead
+// to a regular file that may be written, or to nothing in a directory where
+// a file can be created. It writes nothing and leaves no probe behind.
+TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> setup;  // given the test directory
+        const char* name;                               // relative to it
+        const char* failure;                            // or nullptr
+        bool as_user;                                   // only meaningful when not root
+    } cases[] = {
+        {"a new file", [](const std::string&) {}, "res/o.019", nullptr, false},
+        {"an earlier result", [](const std::string& t) { std::ofstream(t + "/res/o.019") << "old\n"; }, "res/o.019",
+         nullptr, false},
+        {"a dangling link into a folder",
+         [](const std::string& t) { fs::create_symlink("../store/o.txt", t + "/res/o.019"); }, "res/o.019", nullptr,
+         false},
+        {"a link into a missing folder",
+         [](const std::string& t) { fs::create_symlink("../gone/o.txt", t + "/res/o.019"); }, "res/o.019",
+         "cannot create the file: No such file or directory", false},
+        {"a folder that is missing", [](const std::string&) {}, "gone/o.019",
+         "cannot create the file: No such file or directory", false},
+        {"a file that may not be written",
+         [](const std::string& t) {
+             std::ofstream(t + "/res/o.019") << "kept\n";
+             fs::permissions(t + "/res/o.019", fs::perms::owner_read);
+         },
+         "res/o.019", "cannot create the file: Permission denied", true},
+        {"a link into a folder that may not be written",
+         [](const std::string& t) {
+             fs::permissions(t + "/store", fs::perms::owner_read | fs::perms::owner_exec);
+             fs::create_symlink("../store/o.txt", t + "/res/o.019");
+         },
+         "res/o.019", "cannot create the file: Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_user && root) continue;  // the superuser may write anything
+        testsupport::TempDir d;
+        fs::create_directories(d.path() + "/res");
+        fs::create_directories(d.path() + "/store");
+        c.setup(d.path());
+        const std::string name = d.path() + "/" + c.name;
+        std::string what;
+        try {
+            // A second name in the same folder is checked with the first.
+            textio::check_outputs({{51, d.path() + "/res/h.019"}, {50, name}});
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.unit, 50);
+            EXPECT_EQ(e.file, name);
+            what = e.what;
+        }
+        EXPECT_EQ(what, c.failure ? c.failure : "");
+        fs::permissions(d.path() + "/store", fs::perms::owner_all);
+        // Nothing was written: no probe, no result, dangling links still dangle.
+        expect_no_temp_files(d.path());
+        EXPECT_FALSE(fs::exists(d.path() + "/res/h.019"));
+        EXPECT_FALSE(fs::exists(d.path() + "/store/o.txt"));
+    }
 }
 
 }  // namespace
