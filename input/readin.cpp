@@ -29,6 +29,8 @@ void readin_model(State& st, InputLocals& loc) {
     read_geometry(st, loc);
     salt_makeup(st);
     chemical_potentials(st, loc);
+    check_derivable(st, loc);
+    write_chemical_potentials(st);
     derive_geometry(st, loc);
     derive_regions(st);
     derive_bulk_and_charge_scale(st, loc);

@@ -45,7 +45,10 @@ void read_species(State& st, InputLocals& loc);            // in/in-ions.dat
 void read_simulation(State& st, InputLocals& loc);         // in/in-simulation.dat
 void read_geometry(State& st, InputLocals& loc);           // in/in-geometry.dat
 void salt_makeup(State& st);                               // the members of each salt group
-void chemical_potentials(State& st, InputLocals& loc);     // excess chemical potentials
+void chemical_potentials(State& st, InputLocals& loc);     // excess and full chemical potentials
+void check_derivable(const State& st, const InputLocals& loc);  // refusals of the derived tables, decided
+                                                           // before dat/chemp-eq.dat is written
+void write_chemical_potentials(const State& st);           // dat/chemp-eq.dat and the log lines
 void derive_geometry(State& st, InputLocals& loc);         // cell geometry, dielectric switches
 void derive_regions(State& st);                            // insertion and averaging regions, volumes
 void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // bulk slabs, charge scale q*

@@ -287,10 +287,14 @@ void chemical_potentials(State& st, InputLocals& loc) {
         gc.chemps(v) = std::log(p * gc.ctargs(v) / tosi) + gc.chexs(v);
     }
     check_chemical_potentials(st);
+}
 
+void write_chemical_potentials(const State& st) {
+    auto& out = textio::out();
+    const auto& gc = st.gc;
     const std::string hyphens(50, '-');
     textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");
-    for (int s = ian; s <= nspec; ++s) {
+    for (int s = st.spec.nstr + 1; s <= st.spec.nspec; ++s) {
         const auto& nm = st.names.ionnam(s);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctarg(s));
         textio::wlist(out, " chexi(", nm, ") = ", gc.chexi(s));
