@@ -13,6 +13,7 @@ void readin(State& st, int max_restarts) {
     readin_model(st, loc);
     echo_parameters(st, loc);
     start_configuration(st, loc, max_restarts);
+    warn_charged_cell(st, loc);
     clear_region_counts(st);
     lookup(st);
     fill_region_lists(st);

@@ -1,8 +1,11 @@
 // Helpers of the input stage for refusing input that the records or the
-// arithmetic cannot hold: one-line messages that name the value and its bound.
+// arithmetic cannot hold, and for warning of input that a model may mean but
+// a run should not pass over: one-line messages that name the value and its
+// bound.
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +24,21 @@ inline std::string num(double x) {
     auto r = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, r.ptr);
 }
+
+// A charge in e as the warnings show it: 6 significant digits, with its sign.
+inline std::string charge(double q) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 6);
+    return (q > 0.0 ? "+" : "") + std::string(buf, r.ptr);
+}
+
+// Whether a charge summed from valences, the magnitudes of whose terms add
+// up to `size`, is 0. The valences are read from decimal texts, each within
+// a relative 1.1e-16 of what was written, and every addition rounds by as
+// much again: a sum of terms that cancel exactly comes out within some
+// 1e-15 of `size`. Within 1e-12 of it the sum is taken as 0; a charge that
+// a model means is far larger.
+inline bool zero_charge(double sum, double size) { return std::fabs(sum) <= 1e-12 * size; }
 
 // A name as stored, without the trailing blanks.
 template <int N>
