@@ -178,7 +178,7 @@ void read_species(State& st, InputLocals& loc) {
             textio::stop("salt concentration ctargs(" + std::to_string(v) + ") = " + input::num(gc.ctargs(v)) +
                          " of salt " + input::name(st.names.saltnm(v)) + " is not above 0");
     }
-    for (int v = 1; v <= gc.nsalt; ++v) input::check_file_name_piece(st.names.saltnm(v), "salt " + std::to_string(v));
+    for (int v = 1; v <= gc.nsalt; ++v) input::check_printed_name(st.names.saltnm(v), "salt " + std::to_string(v));
     input::check_weights(gc.psalt.data(), gc.nsalt, "the salt weights psalt sum to zero", [&](int k) {
         return "psalt(" + std::to_string(k + 1) + ") = " + input::num(gc.psalt(k + 1)) + " of salt " +
                input::name(st.names.saltnm(k + 1));

@@ -145,8 +145,16 @@ TEST(InputRefusal, MessageStops) {
          "   ntry =   1000   max =   2500"},
         {"a species name with a slash", {ions("F    1.0  Ca", "F    1.0  'C/'")},
          "name \"C/\" of species 4 holds '/', which cannot stand in a file name", "   ntry =   1000   max =   2500"},
-        {"a salt name with a slash", {ions("1.0   CaCl", "1.0   '../x'")},
-         "name \"../x\" of salt 2 holds '/', which cannot stand in a file name", "  ctrg =   0.101000000000000     "},
+        {"a salt name left unread by a slash", {ions("1.0   CaCl", "1.0   /")},
+         "name \"\" of salt 2 holds a zero character, which cannot stand in the text of the log and the summary file",
+         "  ctrg =   0.101000000000000     "},
+        {"a salt name holding a zero byte", {ions("1.0   CaCl", std::string("1.0   C\0Cl", 11))},
+         "name \"C\\0Cl\" of salt 2 holds a zero character, which cannot stand in the text of the log and the summary "
+         "file",
+         "  ctrg =   0.101000000000000     "},
+        {"a species name holding a zero byte", {ions("F    1.0  Ca", std::string("F    1.0  C\0", 12))},
+         "name \"C\" of species 4 holds a zero character, which cannot stand in a file name",
+         "   ntry =   1000   max =   2500"},
         {"a species named like the charge map", {ions("F    1.0  Ca", "F    1.0  ch")},
          "species 4 is named \"ch\" like the charge map: both maps would be res/gin-ch.019", ""},
         {"two region names alike", {sim("   chan\n", "   filt\n")},
@@ -506,6 +514,8 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
           sim("   T              lwidom", "   F              lwidom")}},
         {"a negative cell radius and half-length that the cell from ncell replaces",
          {geo("   5.0   60.0 ", "   5.0   -60.0 "), geo("20.0   40.0", "20.0   -40.0")}},
+        {"salt names with a slash (no file name holds them)",
+         {ions("1.0   NaCl", "1.0   'N/Cl'"), ions("1.0   CaCl", "1.0   '../x'")}},
         {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},
     };
     for (const auto& c : cases) {
