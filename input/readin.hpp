@@ -27,8 +27,9 @@ struct InputLocals {
 };
 
 // The whole stage: readin_model, then echo_parameters, start_configuration,
-// warn_charged_cell, clear_region_counts, the boundary elements (lookup, input/lookup.hpp),
-// fill_region_lists, jump_zones, grids and widom_slabs, in that order.
+// warn_charged_cell, clear_region_counts, the boundary elements (lookup,
+// input/lookup.hpp), fill_region_lists, jump_zones, grids and widom_slabs,
+// in that order.
 // max_restarts bounds the random placement of the start configuration: the
 // run keeps the default; the fuzz harness gives up sooner.
 void readin(State& st, int max_restarts = kMaxRestarts);
