@@ -71,7 +71,85 @@ void rules(textio::Sink& out, int n) {
     for (int m = 0; m < n; ++m) textio::wrule(out, 72, '_');
 }
 
+// Cell radius from ncell: 4 pi rl(5)^3 ctrg/tosi = ncell.
+double cell_radius(const State& st, const InputLocals& loc) {
+    const double x = loc.ncell / (4.0 * st.const_.pi * (loc.ctrg / st.const_.tosi));
+    return std::pow(x, static_cast<double>(1.0f / 3.0f));
+}
+
+// 1/(kB T) in 1/J, and the charge scale q*: q*^2/r is the Coulomb energy of
+// two unit charges in kT (r in A).
+double beta_of(double T) { return 1.0 / (1.3806e-23 * T); }
+double charge_scale(double pi, double beta) { return 1.6021917e-19 * std::sqrt(beta / (pi * 3.54168e-21)); }
+
+// A homogeneous dielectric: no dielectric zone and the protein alike the
+// solvent.
+bool homogeneous(bool regio3, double epspr, double epsw) { return !regio3 && std::fabs(epspr - epsw) < 1e-5; }
+
+// Net charge of the ion counts, e.
+double net_charge(const State& st) {
+    double Q = 0.0;
+    for (int i = 1; i <= st.spec.nspec; ++i) Q += st.conf.N(i) * st.spec.q(i);
+    return Q;
+}
+
+// Whether the net charge Q calls for the anion count to be recomputed.
+bool charged(double Q) { return std::fabs(Q) > static_cast<double>(0.001f); }
+
+// The anions that neutralise all other ions: the nearest whole number to
+// their total charge (fractional valences included).
+i32 neutral_anion_count(const State& st) {
+    const i32 ian = st.spec.nstr + 1;
+    double qother = 0.0;
+    for (int i = 1; i <= st.spec.nspec; ++i)
+        if (i != ian) qother += st.spec.q(i) * st.conf.N(i);
+    return nint(qother, "the net charge of the cell");
+}
+
+// Whether the species after the structural ones recounts to neutralise the
+// cell: it has an entry (without free species it lies past the species read,
+// also past the records) and its valence rounds to -1.
+bool anion_recounts(const State& st) {
+    const i32 ian = st.spec.nstr + 1;
+    return ian <= kMaxSpec && anint(st.spec.q(ian)) == -1.0;
+}
+
 }  // namespace
+
+void check_derivable(const State& st, const InputLocals& loc) {
+    const auto& g = st.geom;
+    if (loc.lrcell) {
+        // ncell <= 0, or no salt to set the concentration, leaves no cell.
+        const double rl5 = cell_radius(st, loc);
+        if (!(rl5 > 0.0 && std::isfinite(rl5)))
+            textio::stop("cell radius rl(5) = " + input::num(rl5) + " from ncell = " + std::to_string(loc.ncell) +
+                         " and ctrg = " + input::num(loc.ctrg) + " is not a positive finite length");
+    }
+    // With a dielectric boundary every ion has the Born energy
+    // qs^2/(2 rborn) (1/eps - 1/epsw); a Born radius of 0 or below makes it
+    // infinite or turns it around. Only species that can hold ions count. A
+    // forbidden combination of permittivities stops in derive_geometry.
+    const Zones zones = dielectric_zones(g.epsch, g.epsv, g.epsw);
+    if (zones != Zones::forbidden && !homogeneous(zones != Zones::none, g.epspr, g.epsw))
+        for (int s = 1; s <= st.spec.nspec; ++s)
+            if (!(st.spec.rborn(s) > 0.0) && (st.conf.N(s) > 0 || !st.spec.lstr(s)))
+                textio::stop("Born radius rborn(" + std::to_string(s) + ") = " + input::num(st.spec.rborn(s)) +
+                             " of " + input::name(st.names.ionnam(s)) +
+                             " is not above 0, but the dielectric boundary gives every ion a Born energy");
+    // A temperature so small that 1/kT overflows leaves no charge scale.
+    const double qstar = charge_scale(st.const_.pi, beta_of(loc.T));
+    if (!std::isfinite(qstar))
+        textio::stop("q* = " + input::num(qstar) + " from T = " + input::num(loc.T) + " is not finite");
+    // The recount of the anions must fit their slots.
+    if (charged(net_charge(st))) {
+        const i32 nchg = neutral_anion_count(st);
+        if (anion_recounts(st) && nchg < 0)
+            textio::stop("anion count " + std::to_string(nchg) + " from the net-charge fix is below 0");
+        if (anion_recounts(st) && nchg > kSlotRange)
+            textio::stop("anion count " + std::to_string(nchg) + " from the net-charge fix is above " +
+                         std::to_string(kSlotRange));
+    }
+}
 
 void selection_table(double* w, int n, i32* table, i32 first) {
     if (n < 1) return;
@@ -112,15 +190,8 @@ void derive_geometry(State& st, InputLocals& loc) {
     g.rl(3) = g.rl(4) - g.rcurv;
 
     if (loc.lrcell) {
-        // Cell radius from ncell: 4 pi rl(5)^3 ctrg/tosi = ncell, with the
-        // cell ends 2 rl(5) beyond the membrane faces.
-        const double x = loc.ncell / (4.0 * st.const_.pi * (loc.ctrg / st.const_.tosi));
-        g.rl(5) = std::pow(x, static_cast<double>(1.0f / 3.0f));
-        // ncell <= 0, or no salt to set the concentration, leaves no cell.
-        if (!(g.rl(5) > 0.0 && std::isfinite(g.rl(5))))
-            textio::stop("cell radius rl(5) = " + (std::isnan(g.rl(5)) ? std::string("nan") : input::num(g.rl(5))) +
-                         " from ncell = " + std::to_string(loc.ncell) + " and ctrg = " + input::num(loc.ctrg) +
-                         " is not a positive finite length");
+        // The cell ends 2 rl(5) beyond the membrane faces.
+        g.rl(5) = cell_radius(st, loc);
         g.zl(4) = g.zl(2) + 2.0 * g.rl(5);
     } else {
         g.zl(4) = loc.zcell;
@@ -138,18 +209,9 @@ void derive_geometry(State& st, InputLocals& loc) {
     }
     textio::wlist(out, "regio3 = ", r3.regio3);
     textio::wlist(out, "regio4 = ", r3.regio4);
-    r3.lhomo = !r3.regio3 && std::fabs(g.epspr - g.epsw) < 1e-5;
+    r3.lhomo = homogeneous(r3.regio3, g.epspr, g.epsw);
     r3.lpol = !r3.lhomo;
     rules(out, 2);
-    // With a dielectric boundary every ion has the Born energy
-    // qs^2/(2 rborn) (1/eps - 1/epsw); a Born radius of 0 or below makes it
-    // infinite or turns it around. Only species that can hold ions count.
-    if (r3.lpol)
-        for (int s = 1; s <= st.spec.nspec; ++s)
-            if (!(st.spec.rborn(s) > 0.0) && (st.conf.N(s) > 0 || !st.spec.lstr(s)))
-                textio::stop("Born radius rborn(" + std::to_string(s) + ") = " + input::num(st.spec.rborn(s)) +
-                             " of " + input::name(st.names.ionnam(s)) +
-                             " is not above 0, but the dielectric boundary gives every ion a Born energy");
 }
 
 void derive_regions(State& st) {
@@ -235,24 +297,18 @@ void derive_bulk_and_charge_scale(State& st, InputLocals& loc) {
     // The bulk concentrations of every save are counts over this volume.
     check_volume(bk.vbk, "volume vbk", "the bulk slabs", false);
 
-    // q*^2/r is the Coulomb energy of two unit charges in kT (r in A).
-    loc.beta = 1.0 / (1.3806e-23 * loc.T);
-    st.spec.qstar = 1.6021917e-19 * std::sqrt(loc.beta / (pi * 3.54168e-21));
-    // A temperature so small that 1/kT overflows leaves no charge scale.
-    if (!std::isfinite(st.spec.qstar))
-        textio::stop("q* = " + input::num(st.spec.qstar) + " from T = " + input::num(loc.T) + " is not finite");
+    loc.beta = beta_of(loc.T);
+    st.spec.qstar = charge_scale(pi, loc.beta);
     textio::wfixed(textio::out(), textio::Fixed().lit(" q*          = ").F(10, 5, st.spec.qstar));
 }
 
 void derive_species_tables(State& st, InputLocals& loc) {
     auto& sp = st.spec;
     auto& gc = st.gc;
-    loc.Q = 0.0;
+    loc.Q = net_charge(st);
     int e = 0;
-    for (int i = 1; i <= sp.nspec; ++i) {
-        loc.Q += st.conf.N(i) * sp.q(i);
+    for (int i = 1; i <= sp.nspec; ++i)
         for (int m = 0; m < sp.ntryi(i); ++m) sp.itry(++e) = i;
-    }
     for (int i = 1; i <= sp.nspec; ++i) {
         sp.qs(i) = sp.qstar * sp.q(i);
         for (int j = 1; j <= sp.nspec; ++j) {
@@ -269,26 +325,17 @@ void net_charge_check(State& st, InputLocals& loc) {
     auto& out = textio::out();
     auto& N = st.conf.N;
     const i32 ian = st.spec.nstr + 1;
-    if (!(std::fabs(loc.Q) > static_cast<double>(0.001f))) return;
+    if (!charged(loc.Q)) return;
 
-    // The anions that neutralise all other ions: the nearest whole number
-    // to their total charge (fractional valences included).
-    double qother = 0.0;
-    for (int i = 1; i <= st.spec.nspec; ++i)
-        if (i != ian) qother += st.spec.q(i) * N(i);
-    loc.nchg = nint(qother, "the net charge of the cell");
+    loc.nchg = neutral_anion_count(st);
     textio::wlist(out, " nchg = ", loc.nchg, " Cell is no neutral, I recompute N(Cl)");
     // Without free species the anion entry lies past the species read: its
     // count and valence are those of an unset species (0), also when it
     // lies past the records.
     const bool has_entry = ian <= kMaxSpec;
     textio::wlist(out, "Old N(Cl) = ", has_entry ? N(ian) : 0);
-    if (has_entry && anint(st.spec.q(ian)) == -1.0) {
-        if (loc.nchg < 0)
-            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is below 0");
-        if (loc.nchg > kSlotRange)
-            textio::stop("anion count " + std::to_string(loc.nchg) + " from the net-charge fix is above " +
-                         std::to_string(kSlotRange));
+    if (anion_recounts(st)) {
+        // Within 0..kSlotRange: refused otherwise before any file is written.
         N(ian) = loc.nchg;
         i32 ntot = 0;
         for (int i = 1; i <= st.spec.nspec; ++i) ntot += N(i);
@@ -297,6 +344,15 @@ void net_charge_check(State& st, InputLocals& loc) {
         textio::wlist(out, " z(Cl) should be -1 or check charge ", "neutrality");
     }
     textio::wlist(out, "New N(Cl) = ", has_entry ? N(ian) : 0);
+}
+
+void warn_charged_cell(const State& st, const InputLocals& loc) {
+    double size = 0.0;
+    for (int i = 1; i <= st.spec.nspec; ++i) size += st.conf.N(i) * std::fabs(st.spec.q(i));
+    const double Q = net_charge(st);
+    if (input::zero_charge(Q, size)) return;
+    textio::warn("warning: the cell starts with a net charge of " + input::charge(Q) + " e: the ion counts " +
+                 (loc.lrest ? "of conf/c0" : "after the neutrality fix") + " do not balance the valences");
 }
 
 }  // namespace chan

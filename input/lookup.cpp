@@ -24,24 +24,29 @@ void refuse_extra_lines(textio::InFile& f, int n, textio::InFile::Record kind = 
                      std::to_string(n) + " boundary elements that dat/amx.dat counts");
 }
 
-// The largest |length - 1| of an element normal. Tables are written with a
-// few significant digits: each component rounded to 6 of them is off by at
-// most 5e-6 of itself, so the length of a rounded unit normal is off by at
-// most about 5e-6 (4 digits: 5e-4, still accepted). A normal off by more
-// than 1e-3 is no rounded unit vector but a wrong one (not normalised, a
-// component lost, columns shifted): the source term of the element, which
-// scales with the normal, would be off by as much.
-constexpr double kNormalTolerance = 1e-3;
+// The normal of an element is the average of the unit normals over its
+// area: 1 long for a flat element, shorter for a curved one (a lip element
+// spanning 10 degrees gives 0.9987, one spanning 15 degrees 0.9971), and
+// never longer. It enters only through a dot product. Tables written with a
+// few significant digits (6: off by 5e-6, 4: by 5e-4) stay within
+// kNormalAbove of 1. A normal longer than that is no average of unit
+// normals (not normalised, columns shifted); one shorter than kNormalBelow
+// would belong to an element curved beyond a hemisphere.
+constexpr double kNormalAbove = 1.0 + 1e-3;
+constexpr double kNormalBelow = 0.5;
 
-// Stops unless the normal (x, y, z) of element e has unit length within
-// kNormalTolerance.
+// Stops unless the normal (x, y, z) of element e has a finite length from
+// kNormalBelow to kNormalAbove.
 void refuse_normal(int e, double x, double y, double z) {
     const double len = std::sqrt(x * x + y * y + z * z);
     const std::string head = "lookup: normal(" + std::to_string(e) + ") = (" + input::num(x) + ", " + input::num(y) +
-                             ", " + input::num(z) + ") in dat/normal.dat has ";
-    if (len == 0.0) textio::stop(head + "zero length");
-    if (!(std::fabs(len - 1.0) <= kNormalTolerance))
-        textio::stop(head + "length " + input::num(len) + ", more than " + input::num(kNormalTolerance) + " from 1");
+                             ", " + input::num(z) + ") in dat/normal.dat has length " + input::num(len);
+    if (!std::isfinite(len)) textio::stop(head + ", not a finite length");
+    if (len > kNormalAbove)
+        textio::stop(head + ", above " + input::num(kNormalAbove) + ": no average of unit normals is longer than 1");
+    if (len < kNormalBelow)
+        textio::stop(head + ", below " + input::num(kNormalBelow) +
+                     ": the element would be curved beyond a hemisphere");
 }
 
 // The seven boundary-element tables under dat/: the LU factors row by row

@@ -13,6 +13,7 @@ void readin(State& st, int max_restarts) {
     readin_model(st, loc);
     echo_parameters(st, loc);
     start_configuration(st, loc, max_restarts);
+    warn_charged_cell(st, loc);
     clear_region_counts(st);
     lookup(st);
     fill_region_lists(st);
@@ -29,6 +30,8 @@ void readin_model(State& st, InputLocals& loc) {
     read_geometry(st, loc);
     salt_makeup(st);
     chemical_potentials(st, loc);
+    check_derivable(st, loc);
+    write_chemical_potentials(st);
     derive_geometry(st, loc);
     derive_regions(st);
     derive_bulk_and_charge_scale(st, loc);

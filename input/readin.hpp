@@ -27,8 +27,9 @@ struct InputLocals {
 };
 
 // The whole stage: readin_model, then echo_parameters, start_configuration,
-// clear_region_counts, the boundary elements (lookup, input/lookup.hpp),
-// fill_region_lists, jump_zones, grids and widom_slabs, in that order.
+// warn_charged_cell, clear_region_counts, the boundary elements (lookup,
+// input/lookup.hpp), fill_region_lists, jump_zones, grids and widom_slabs,
+// in that order.
 // max_restarts bounds the random placement of the start configuration: the
 // run keeps the default; the fuzz harness gives up sooner.
 void readin(State& st, int max_restarts = kMaxRestarts);
@@ -45,7 +46,10 @@ void read_species(State& st, InputLocals& loc);            // in/in-ions.dat
 void read_simulation(State& st, InputLocals& loc);         // in/in-simulation.dat
 void read_geometry(State& st, InputLocals& loc);           // in/in-geometry.dat
 void salt_makeup(State& st);                               // the members of each salt group
-void chemical_potentials(State& st, InputLocals& loc);     // excess chemical potentials
+void chemical_potentials(State& st, InputLocals& loc);     // excess and full chemical potentials
+void check_derivable(const State& st, const InputLocals& loc);  // refusals of the derived tables, decided
+                                                           // before dat/chemp-eq.dat is written
+void write_chemical_potentials(const State& st);           // dat/chemp-eq.dat and the log lines
 void derive_geometry(State& st, InputLocals& loc);         // cell geometry, dielectric switches
 void derive_regions(State& st);                            // insertion and averaging regions, volumes
 void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // bulk slabs, charge scale q*
@@ -70,6 +74,7 @@ void selection_table(double* w, int n, i32* table, i32 first = 1);
 void echo_parameters(State& st, const InputLocals& loc);      // the parameter echo of the log
 void start_configuration(State& st, const InputLocals& loc,
                          int max_restarts = kMaxRestarts);  // initc, or read_c0 on a restart
+void warn_charged_cell(const State& st, const InputLocals& loc);  // a warning when the start is charged
 void clear_region_counts(State& st);                          // ninreg of every region to 0
 void fill_region_lists(State& st);                            // region lists from the heights
 void jump_zones(State& st);                                   // channel and bath zones of the jumps

@@ -1,8 +1,11 @@
 // Helpers of the input stage for refusing input that the records or the
-// arithmetic cannot hold: one-line messages that name the value and its bound.
+// arithmetic cannot hold, and for warning of input that a model may mean but
+// a run should not pass over: one-line messages that name the value and its
+// bound.
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,12 +25,31 @@ inline std::string num(double x) {
     return std::string(buf, r.ptr);
 }
 
-// A name as stored, without the trailing blanks.
+// A charge in e as the warnings show it: 6 significant digits, with its sign.
+inline std::string charge(double q) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 6);
+    return (q > 0.0 ? "+" : "") + std::string(buf, r.ptr);
+}
+
+// Whether a charge summed from valences, the magnitudes of whose terms add
+// up to `size`, is 0. The valences are read from decimal texts, each within
+// a relative 1.1e-16 of what was written, and every addition rounds by as
+// much again: a sum of terms that cancel exactly comes out within some
+// 1e-15 of `size`. Within 1e-12 of it the sum is taken as 0; a charge that
+// a model means is far larger.
+inline bool zero_charge(double sum, double size) { return std::fabs(sum) <= 1e-12 * size; }
+
+// A name as stored, without the trailing blanks (and the zero characters
+// of a name left unread); a zero character within it shows as \0, so that
+// the message stays one line of text.
 template <int N>
 std::string name(const Text<N>& t) {
     int n = N;
     while (n > 0 && (t.c[n - 1] == ' ' || t.c[n - 1] == '\0')) --n;
-    return std::string(t.c, static_cast<std::size_t>(n));
+    std::string s;
+    for (int k = 0; k < n; ++k) s += t.c[k] == '\0' ? std::string("\\0") : std::string(1, t.c[k]);
+    return s;
 }
 
 // Names become parts of result file names ("res/gz-" + species name ...):
@@ -42,6 +64,19 @@ void check_file_name_piece(const Text<N>& t, const std::string& what) {
                          (ch == '/' ? std::string("'/'") : std::string("a zero character")) +
                          ", which cannot stand in a file name");
     }
+}
+
+// Salt names go into no file name, but the log and the summary file print
+// them as they are stored: a zero character (a name left unread by a slash
+// or a null value holds four, or a zero byte of the file) would put a byte
+// that is no text into them. `what` names the item in the message
+// ("salt 1").
+template <int N>
+void check_printed_name(const Text<N>& t, const std::string& what) {
+    for (char ch : t.c)
+        if (ch == '\0')
+            textio::stop("name \"" + name(t) + "\" of " + what +
+                         " holds a zero character, which cannot stand in the text of the log and the summary file");
 }
 
 // Stops unless the selection weights w[0..n-1] are all 0 or more with a

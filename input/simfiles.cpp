@@ -191,6 +191,29 @@ void read_geometry(State& st, InputLocals& loc) {
     f.skip();
     f.read(loc.lrcell, loc.ncell);
     f.close();
+    // The radii and half-lengths of the channel are lengths of 0 or more. A
+    // negative one has no meaning: the volumes square a radius and lose its
+    // sign, and the wall test would close the filter or let ions stand
+    // inside the protein. A lip or curvature radius of 0 is a sharp edge, a
+    // filter of radius 0 a closed one.
+    const std::pair<const char*, double> lengths[] = {{"vestibule radius rvest", g.rvest},
+                                                      {"curvature radius rcurv", g.rcurv},
+                                                      {"filter half-length zl(1)", g.zl(1)},
+                                                      {"filter radius rl(1)", g.rl(1)},
+                                                      {"outer cylinder radius rl(4)", g.rl(4)}};
+    for (const auto& [what, x] : lengths)
+        if (x < 0.0) textio::stop(std::string(what) + " = " + input::num(x) + " is below 0");
+    // Without lrcell the baths are the cylinders of radius rl(5) between the
+    // membrane faces at |z| = zl(2) and the cell ends at |z| = zcell.
+    if (!loc.lrcell) {
+        const double zl2 = g.zl(1) + g.rvest;
+        if (!(loc.zcell > zl2))
+            textio::stop("cell half-length zcell = " + input::num(loc.zcell) + " is not above zl(2) = zl(1) + rvest = " +
+                         input::num(zl2) + ": the baths beyond the membrane faces would have no length");
+        if (!(g.rl(5) > 0.0))
+            textio::stop("cell radius rl(5) = " + input::num(g.rl(5)) +
+                         " is not above 0: the baths would have no width");
+    }
     // A static relative permittivity is at least 1 (vacuum). The energies
     // divide by these values: below 1 they run to infinities or turn the
     // electrostatics around.
@@ -264,10 +287,14 @@ void chemical_potentials(State& st, InputLocals& loc) {
         gc.chemps(v) = std::log(p * gc.ctargs(v) / tosi) + gc.chexs(v);
     }
     check_chemical_potentials(st);
+}
 
+void write_chemical_potentials(const State& st) {
+    auto& out = textio::out();
+    const auto& gc = st.gc;
     const std::string hyphens(50, '-');
     textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");
-    for (int s = ian; s <= nspec; ++s) {
+    for (int s = st.spec.nstr + 1; s <= st.spec.nspec; ++s) {
         const auto& nm = st.names.ionnam(s);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctarg(s));
         textio::wlist(out, " chexi(", nm, ") = ", gc.chexi(s));

@@ -1,6 +1,7 @@
 // The species file in/in-ions.dat with its limits, and the make-up of the
 // salts.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -177,7 +178,7 @@ void read_species(State& st, InputLocals& loc) {
             textio::stop("salt concentration ctargs(" + std::to_string(v) + ") = " + input::num(gc.ctargs(v)) +
                          " of salt " + input::name(st.names.saltnm(v)) + " is not above 0");
     }
-    for (int v = 1; v <= gc.nsalt; ++v) input::check_file_name_piece(st.names.saltnm(v), "salt " + std::to_string(v));
+    for (int v = 1; v <= gc.nsalt; ++v) input::check_printed_name(st.names.saltnm(v), "salt " + std::to_string(v));
     input::check_weights(gc.psalt.data(), gc.nsalt, "the salt weights psalt sum to zero", [&](int k) {
         return "psalt(" + std::to_string(k + 1) + ") = " + input::num(gc.psalt(k + 1)) + " of salt " +
                input::name(st.names.saltnm(k + 1));
@@ -200,6 +201,22 @@ void salt_makeup(State& st) {
         gc.nzs(v) = nint(st.spec.q(gc.isalt(v)), "the anions of a salt group");
         for (int m = 1; m <= gc.nzs(v); ++m) gc.isg(v, m) = st.spec.nstr + 1;
         gc.isg(v, 0) = gc.isalt(v);
+    }
+    // A salt group enters and leaves the cell whole: unless its charge is 0,
+    // every salt step changes the charge of the cell. Such a model may be
+    // meant (the log says no more than "z(Cl) should be -1"); the run goes
+    // on, and standard error tells.
+    const int ian = st.spec.nstr + 1;
+    for (int v = 1; v <= gc.nsalt; ++v) {
+        const double qc = st.spec.q(gc.isalt(v));
+        const double qa = st.spec.q(ian);
+        const double group = qc + gc.nzs(v) * qa;
+        if (input::zero_charge(group, std::fabs(qc) + gc.nzs(v) * std::fabs(qa))) continue;
+        textio::warn("warning: a group of salt " + input::name(st.names.saltnm(v)) + " (one " +
+                     input::name(st.names.ionnam(gc.isalt(v))) + " of valence " + input::num(qc) + " and " +
+                     std::to_string(gc.nzs(v)) + " " + input::name(st.names.ionnam(ian)) + " of valence " +
+                     input::num(qa) + ") carries " + input::charge(group) +
+                     " e: each salt insertion or deletion changes the charge of the cell by as much");
     }
 }
 

@@ -3,7 +3,7 @@
 // replaced by a word, a huge value, zero and a negative value (a whole number
 // also by the lowest 32-bit value), and the file is emptied or removed; the deliverable channel-019 runs every such case (in
 // the sanitizer build its sanitized deliverable). Each case must end as a
-// normal run (status 0, nothing on standard error but at most two one-line
+// normal run (status 0, nothing on standard error but at most six one-line
 // warnings), or as a stop (status 1) or an input/output failure (status 2)
 // with its message as one line on standard error, after at most the same
 // warnings — never with a signal, a sanitizer report, an internal error or
@@ -60,6 +60,10 @@ const std::string kEquilibration = "  Start equilibration\n";
 constexpr double kPlacementGrace = 3.0 * kSlow;
 const std::string kPlacement = "  Making initial configuration \n";
 const std::string kPlaced = "  Initial configuration made\n";
+// The warnings a run may give: a charged group for each of at most 3 salts,
+// a charged cell at the start, production blocks left unsaved, and results
+// that are not finite.
+constexpr std::size_t kMaxWarnings = 6;
 
 // The files of a working directory (relative path -> content).
 using Files = std::map<std::string, std::string>;
@@ -192,14 +196,14 @@ Verdict judge(const testsupport::RunResult& r) {
         const bool placing = r.out.find(kPlacement) != std::string::npos && r.out.find(kPlaced) == std::string::npos;
         return input_done || placing ? Verdict{} : Verdict{false, "no end within the input stage"};
     }
-    // Standard error: at most two warnings (production blocks left unsaved,
-    // results that are not finite), then nothing on a normal end, and
-    // exactly one line, the message, on a stop or an input/output failure.
+    // Standard error: at most kMaxWarnings warnings, then nothing on a
+    // normal end, and exactly one line, the message, on a stop or an
+    // input/output failure.
     if (!r.err.empty() && r.err.back() != '\n') return {false, "standard error does not end with a line end"};
     const std::vector<std::string> lines = testsupport::log_lines(r.err);
     std::size_t warnings = 0;
     while (warnings < lines.size() && lines[warnings].rfind("warning: ", 0) == 0) ++warnings;
-    if (warnings > 2) return {false, std::to_string(warnings) + " warnings"};
+    if (warnings > kMaxWarnings) return {false, std::to_string(warnings) + " warnings"};
     const std::size_t rest = lines.size() - warnings;
     if (r.exit_code == 0) return rest == 0 ? Verdict{} : Verdict{false, "status 0 with standard error"};
     if (r.exit_code != 1 && r.exit_code != 2) return {false, "status " + std::to_string(r.exit_code)};
@@ -300,7 +304,15 @@ TEST(Sweep, VerdictsOnHowARunEnds) {
         {"normal end with two warnings",
          {0, 0, false, done, "warning: the last 1 of nprod = 1 ...\nwarning: wid/bchs-1-Na.019 holds ...\n"},
          true},
-        {"normal end with three warnings", {0, 0, false, done, "warning: a\nwarning: b\nwarning: c\n"}, false},
+        {"normal end with six warnings",
+         {0, 0, false, done, "warning: a\nwarning: b\nwarning: c\nwarning: d\nwarning: e\nwarning: f\n"},
+         true},
+        {"normal end with seven warnings",
+         {0, 0, false, done, "warning: a\nwarning: b\nwarning: c\nwarning: d\nwarning: e\nwarning: f\nwarning: g\n"},
+         false},
+        {"stop after six warnings",
+         {1, 0, false, done, "warning: a\nwarning: b\nwarning: c\nwarning: d\nwarning: e\nwarning: f\nnspec too large\n"},
+         true},
         {"normal end with a warning and more", {0, 0, false, done, "warning: the last 1 ...\nmore\n"}, false},
         {"signal", {-1, 11, false, "", ""}, false},
         {"bounds failure", {-1, 6, false, "", "index 401 outside bounds 1..400\n"}, false},

@@ -29,7 +29,9 @@ const std::string kCa = "   2   200  0.5   0.1    2.0";
 const std::string kNaReg = "   0.25  0.25  0.25  0.25     Na\n";
 const std::string kCaReg = "   0.25  0.25  0.25  0.25     Ca\n";
 const std::string kClReg = "   0.25  0.25  0.25  0.25     Cl\n";
-const std::string kHyphens = " " + std::string(50, '-');
+// The rule line after the salt consistency test, the last line before
+// dat/chemp-eq.dat is written.
+const std::string kRule(72, '_');
 
 Edit ions(std::string from, std::string to) { return {"in-ions.dat", std::move(from), std::move(to)}; }
 Edit sim(std::string from, std::string to) { return {"in-simulation.dat", std::move(from), std::move(to)}; }
@@ -128,7 +130,7 @@ TEST(InputRefusal, MessageStops) {
         {"negative dzg0", {sim("   0.5   0.5      drg", "   0.5  -0.5      drg")}, "dzg0 = -0.5 is not above 0", ""},
         {"temperature 0", {sim("   298.15         T", "   0.0 T")}, "T = 0 is not above 0", ""},
         {"temperature so small that 1/kT overflows", {sim("   298.15         T", "   1e-300 T")},
-         "q* = inf from T = 1e-300 is not finite", std::string(72, '_')},
+         "q* = inf from T = 1e-300 is not finite", kRule},
         {"channel permittivity 0", {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   0.0   80.0")},
          "epsch = 0 is below 1; a relative permittivity is at least 1", ""},
         {"solvent permittivity below 0", {geo("   80.0   80.0   80.0   80.0", "   -80.0   80.0   80.0   80.0")},
@@ -143,8 +145,16 @@ TEST(InputRefusal, MessageStops) {
          "   ntry =   1000   max =   2500"},
         {"a species name with a slash", {ions("F    1.0  Ca", "F    1.0  'C/'")},
          "name \"C/\" of species 4 holds '/', which cannot stand in a file name", "   ntry =   1000   max =   2500"},
-        {"a salt name with a slash", {ions("1.0   CaCl", "1.0   '../x'")},
-         "name \"../x\" of salt 2 holds '/', which cannot stand in a file name", "  ctrg =   0.101000000000000     "},
+        {"a salt name left unread by a slash", {ions("1.0   CaCl", "1.0   /")},
+         "name \"\" of salt 2 holds a zero character, which cannot stand in the text of the log and the summary file",
+         "  ctrg =   0.101000000000000     "},
+        {"a salt name holding a zero byte", {ions("1.0   CaCl", std::string("1.0   C\0Cl", 11))},
+         "name \"C\\0Cl\" of salt 2 holds a zero character, which cannot stand in the text of the log and the summary "
+         "file",
+         "  ctrg =   0.101000000000000     "},
+        {"a species name holding a zero byte", {ions("F    1.0  Ca", std::string("F    1.0  C\0", 12))},
+         "name \"C\" of species 4 holds a zero character, which cannot stand in a file name",
+         "   ntry =   1000   max =   2500"},
         {"a species named like the charge map", {ions("F    1.0  Ca", "F    1.0  ch")},
          "species 4 is named \"ch\" like the charge map: both maps would be res/gin-ch.019", ""},
         {"two region names alike", {sim("   chan\n", "   filt\n")},
@@ -172,22 +182,22 @@ TEST(InputRefusal, MessageStops) {
         {"region weights summing to zero", {sim(kCaReg, "   0 0 0 0   Ca\n")},
          "the region weights preg(1..4,4) of Ca sum to zero", ""},
         {"no cell from a negative ncell", {geo("T   100 ", "T   -100 ")},
-         "cell radius rl(5) = nan from ncell = -100 and ctrg = 0.101 is not a positive finite length", kHyphens},
+         "cell radius rl(5) = nan from ncell = -100 and ctrg = 0.101 is not a positive finite length", kRule},
         {"no cell from ncell 0", {geo("T   100 ", "T   0 ")},
-         "cell radius rl(5) = 0 from ncell = 0 and ctrg = 0.101 is not a positive finite length", kHyphens},
+         "cell radius rl(5) = 0 from ncell = 0 and ctrg = 0.101 is not a positive finite length", kRule},
         {"no cell without a salt",
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   1.0   0.0   0.0"),
           sim("   T              lwidom", "   F              lwidom")},
          "cell radius rl(5) = inf from ncell = 100 and ctrg = 0 is not a positive finite length",
-         std::string(72, '_')},
+         kRule},
         {"an anion without salt that single-ion steps select",
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   0.4   0.0   0.3")},
          "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but single-ion exchange selects it",
-         std::string(72, '_')},
+         kRule},
         {"an anion without salt under Widom sampling",
          {ions("\n 4\n", "\n 2\n"), sim(kNaReg + kCaReg, ""), sim("   0.4   0.3   0.3", "   1.0   0.0   0.0")},
          "bath concentration ctarg(2) = 0 of Cl: no salt holds this free species, but Widom sampling is on",
-         std::string(72, '_')},
+         kRule},
         {"a cation valence that rounds to 0",
          {ions(kNa, kNa.substr(0, 24) + " 0.4"), sim("   F              lchem", "   T              lchem")},
          "valence 0.4 of cation Na rounds to 0: its salt group would hold no anion and carry the cation's charge",
@@ -195,11 +205,11 @@ TEST(InputRefusal, MessageStops) {
         {"a salt concentration whose salt chemical potential underflows",
          {ions("   0.100   -0.55", "   1e-320  -0.55")},
          "chemical potential chemps(1) = -inf of salt NaCl from its concentration ctargs(1) = 1e-320 is not finite",
-         std::string(72, '_')},
+         kRule},
         {"a salt concentration whose ion chemical potential underflows",
          {ions("   0.100   -0.55", "   1e-321  -0.55")},
          "chemical potential chemp(3) = -inf of Na from its bath concentration ctarg(3) = 1e-321 is not finite",
-         std::string(72, '_')},
+         kRule},
         {"negative dmaxc", {sim("   0.3   1.0      dmaxc", "  -0.3   1.0      dmaxc")}, "dmaxc = -0.3 is below 0", ""},
         {"negative dmaxb", {sim("   0.3   1.0      dmaxc", "   0.3  -1.0      dmaxc")}, "dmaxb = -1 is below 0", ""},
         {"negative nprod", {sim("   20             nprod", "   -1 nprod")}, "nprod = -1 is below 0", ""},
@@ -227,27 +237,46 @@ TEST(InputRefusal, MessageStops) {
          {geo("   80.0   80.0   80.0   80.0", "   80.0   80.0   2.0   80.0"),
           geo("   5.0   10.0          zeps1", "   -5.0   10.0 zeps1")},
          "zeps1 = -5 is below 0, but dielectric zone 3 is in use (epsch = 2 differs from epsv = 80)", ""},
-        {"a negative cell length", {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   -60.0 ")},
-         "insertion volume vgcs(1,1) = -59217626.406536154 of salt NaCl in region 1 is below 0",
-         "  vgcs =            1           1  -59217626.4065362     "},
-        {"a cell length so large that the insertion volumes overflow",
-         {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   1e300 ")},
-         "insertion volume vgcs(4,1) = inf of salt NaCl in region 4 is not finite",
-         "  vgcs =            4           1                Infinity"},
-        {"a cell of radius 0: no bulk slabs", {geo("T   100 ", "F   100 "), geo("   20.0   40.0", "   20.0   0.0")},
-         "volume vbk = 0 of the bulk slabs is not above 0", std::string(72, '_')},
+        {"a negative cell half-length", {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   -60.0 ")},
+         "cell half-length zcell = -60 is not above zl(2) = zl(1) + rvest = 10: the baths beyond the membrane faces "
+         "would have no length",
+         ""},
+        {"a cell of radius 0", {geo("T   100 ", "F   100 "), geo("   20.0   40.0", "   20.0   0.0")},
+         "cell radius rl(5) = 0 is not above 0: the baths would have no width", ""},
+        {"a negative vestibule radius", {geo("   5.0   3.0 ", "  -0.5   3.0 ")}, "vestibule radius rvest = -0.5 is below 0",
+         ""},
+        {"a negative curvature radius", {geo("   5.0   3.0 ", "   5.0  -1.0 ")}, "curvature radius rcurv = -1 is below 0",
+         ""},
+        {"a negative filter half-length", {geo("   5.0   60.0 ", "  -1.0   60.0 ")},
+         "filter half-length zl(1) = -1 is below 0", ""},
+        {"a negative filter radius", {geo("   3.5   20.0", "  -1.0   20.0")}, "filter radius rl(1) = -1 is below 0", ""},
+        {"a negative outer cylinder radius", {geo("   3.5   20.0", "   3.5   -1.0")},
+         "outer cylinder radius rl(4) = -1 is below 0", ""},
+        {"a negative cell radius", {geo("T   100 ", "F   100 "), geo("20.0   40.0", "20.0   -40.0")},
+         "cell radius rl(5) = -40 is not above 0: the baths would have no width", ""},
+        {"a cell that ends inside the membrane", {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   8.0 ")},
+         "cell half-length zcell = 8 is not above zl(2) = zl(1) + rvest = 10: the baths beyond the membrane faces "
+         "would have no length",
+         ""},
+        {"a cell that ends at the membrane faces",
+         {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   10.0 ")},
+         "cell half-length zcell = 10 is not above zl(2) = zl(1) + rvest = 10: the baths beyond the membrane faces "
+         "would have no length",
+         ""},
+        {"a filter of length 0 cannot hold the centre region", {geo("   5.0   60.0 ", "   0.0   60.0 ")},
+         "zcen = 2.5 is above zl(1) = 0: the centre region must lie within the filter", ""},
         {"a Born radius of 0 with a dielectric boundary",
          {geo("   80.0   80.0   80.0   80.0", "   80.0   10.0   80.0   80.0"), ions("2.00   1.62", "2.00   0.0 ")},
          "Born radius rborn(3) = 0 of Na is not above 0, but the dielectric boundary gives every ion a Born energy",
-         std::string(72, '_')},
+         kRule},
         {"anion count from the charge fix below 0",
          {ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
          "anion count -4 from the net-charge fix is below 0",
-         " Old N(Cl) =           96"},
+         kRule},
         {"anion count from the charge fix above 400",
          {ions(kNa, " 400" + kNa.substr(4)), ions(kCa, "   3" + kCa.substr(4))},
          "anion count 402 from the net-charge fix is above 400",
-         " Old N(Cl) =           96"},
+         kRule},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,18 +291,24 @@ TEST(InputRefusal, MessageStops) {
         // is printed.
         const std::string want_last = c.last_log_line.empty() ? "  ctrg =   0.101000000000000     " : c.last_log_line;
         EXPECT_EQ(inputtest::last_line(o.log), want_last);
-        // Nothing is written but the log; dat/chemp-eq.dat only by a run
-        // that got as far as printing the chemical potentials.
-        std::vector<std::string> files;
-        if (o.log.find(" chemp(") != std::string::npos) files.push_back("dat/chemp-eq.dat");
-        EXPECT_EQ(dir.written(), files);
+        // Nothing is written but the log: refusals of the parameter files
+        // come before dat/chemp-eq.dat.
+        EXPECT_EQ(dir.written(), std::vector<std::string>{});
     }
 }
 
 // Refusals of the later stages of the input, after the chemical potentials
-// (dat/chemp-eq.dat is written, nothing else).
+// (dat/chemp-eq.dat is written, nothing else): derived volumes, the start
+// configuration, jump zones and grids.
 TEST(InputRefusal, LaterStagesStop) {
     const std::vector<StopCase> cases = {
+        {"a cell length so large that the insertion volumes overflow",
+         {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   1e300 ")},
+         "insertion volume vgcs(4,1) = inf of salt NaCl in region 4 is not finite",
+         "  vgcs =            4           1                Infinity"},
+        {"a cell radius so small that the bulk slabs' volume underflows",
+         {geo("T   100 ", "F   100 "), geo("   20.0   40.0", "   20.0   1e-200")},
+         "volume vbk = 0 of the bulk slabs is not above 0", kRule},
         {"a salt concentration that leaves the ions no room: refused before any placement",
          {ions("   0.100   -0.55", "   1000.0  -0.55")},
          "initc: the hard spheres of the 202 ions fill 2885 A^3, more than the densest packing (0.7405) of the 1797 "
@@ -368,14 +403,23 @@ TEST(InputRefusal, ForbiddenPermittivities) {
     const std::vector<std::string> tail = {" " + std::string(50, '-'), "  epsch=epsv and epsv.ne.epsw ",
                                            "  Change epsilons so that ", "         epsch.ne.epsw and epsv=epsw!"};
     const std::string kMessage = "epsch=epsv and epsv.ne.epsw: Change epsilons so that epsch.ne.epsw and epsv=epsw!";
-    {
+    // The stop comes after dat/chemp-eq.dat is written, as its log lines
+    // come after the chemical potentials. With a Born radius of 0 as well it
+    // is still this stop: Born radii are checked for an allowed dielectric
+    // boundary only.
+    const Edit forbidden = geo("   80.0   80.0   80.0   80.0", "   2.0   80.0   80.0   80.0");
+    for (const std::vector<Edit>& edits :
+         {std::vector<Edit>{forbidden}, std::vector<Edit>{forbidden, ions("2.00   1.62", "2.00   0.0 ")}}) {
         auto st = chan::make_state();
-        auto o = inputtest::run_edited({geo("   80.0   80.0   80.0   80.0", "   2.0   80.0   80.0   80.0")}, *st);
+        ExampleDir dir;
+        dir.edit(edits);
+        auto o = dir.run(*st);
         ASSERT_TRUE(o.stopped);
         EXPECT_EQ(o.message, kMessage);
         const auto lines = inputtest::lines_of(o.log);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), tail);
+        EXPECT_EQ(dir.written(), std::vector<std::string>{"dat/chemp-eq.dat"});
     }
     {
         // A difference of exactly 1e-5 counts as neither equal nor
@@ -463,6 +507,15 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
         {"a salt concentration of 1e-100 (its chemical potentials finite)", {ions("   0.001   -1.705", "   1e-100  -1.705")}},
         {"a species named like the charge map, without maps",
          {ions("F    1.0  Ca", "F    1.0  ch"), sim("   T              lgin", "   F              lgin")}},
+        {"lip and curvature radii of 0 (sharp edges)", {geo("   5.0   3.0 ", "   0.0   0.0 ")}},
+        {"filter and outer cylinder radii of 0 (a closed filter)", {geo("   3.5   20.0", "   0.0    0.0")}},
+        {"a cell just beyond the membrane faces",
+         {geo("T   100 ", "F   100 "), geo("   5.0   60.0 ", "   5.0   10.000000000000002 "),
+          sim("   T              lwidom", "   F              lwidom")}},
+        {"a negative cell radius and half-length that the cell from ncell replaces",
+         {geo("   5.0   60.0 ", "   5.0   -60.0 "), geo("20.0   40.0", "20.0   -40.0")}},
+        {"salt names with a slash (no file name holds them)",
+         {ions("1.0   NaCl", "1.0   'N/Cl'"), ions("1.0   CaCl", "1.0   '../x'")}},
         {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},
     };
     for (const auto& c : cases) {

@@ -246,18 +246,25 @@ TEST(Lookup, BadTables) {
         {"3regio.dat", append("0\n"), true, 0,
          "lookup: dat/3regio.dat holds data on line 8, after the lines of the 7 boundary elements that dat/amx.dat "
          "counts"},
-        // Areas at or below 0, normals far from unit length (1e-3).
+        // Areas at or below 0; normals longer than 1 + 1e-3, shorter than
+        // 0.5 or not finite.
         {"area.dat", replace_line(3, "0"), true, 0, "lookup: area(3) = 0 in dat/area.dat is not above 0"},
         {"area.dat", replace_line(7, "-2"), true, 0, "lookup: area(7) = -2 in dat/area.dat is not above 0"},
         {"area.dat", replace_line(1, "-0.0"), true, 0, "lookup: area(1) = -0 in dat/area.dat is not above 0"},
         {"normal.dat", replace_line(2, "0 0 0"), true, 0,
-         "lookup: normal(2) = (0, 0, 0) in dat/normal.dat has zero length"},
+         "lookup: normal(2) = (0, 0, 0) in dat/normal.dat has length 0, below 0.5: the element would be curved "
+         "beyond a hemisphere"},
+        {"normal.dat", replace_line(1, "0 -0.49 0"), true, 0,
+         "lookup: normal(1) = (0, -0.49, 0) in dat/normal.dat has length 0.49, below 0.5: the element would be "
+         "curved beyond a hemisphere"},
         {"normal.dat", replace_line(4, "3 4 0"), true, 0,
-         "lookup: normal(4) = (3, 4, 0) in dat/normal.dat has length 5, more than 0.001 from 1"},
+         "lookup: normal(4) = (3, 4, 0) in dat/normal.dat has length 5, above 1.001: no average of unit normals is "
+         "longer than 1"},
         {"normal.dat", replace_line(7, "0 0 1.0011"), true, 0,
-         "lookup: normal(7) = (0, 0, 1.0011) in dat/normal.dat has length 1.0011, more than 0.001 from 1"},
-        {"normal.dat", replace_line(1, "0 -0.9985 0"), true, 0,
-         "lookup: normal(1) = (0, -0.9985, 0) in dat/normal.dat has length 0.9985, more than 0.001 from 1"},
+         "lookup: normal(7) = (0, 0, 1.0011) in dat/normal.dat has length 1.0011, above 1.001: no average of unit "
+         "normals is longer than 1"},
+        {"normal.dat", replace_line(3, "1e200 0 0"), true, 0,
+         "lookup: normal(3) = (1e+200, 0, 0) in dat/normal.dat has length inf, not a finite length"},
         // Row 2 of the factors starts on line 2 + 8 + 1; its diagonal is the
         // second value.
         {"amx.dat", replace_line(12, "2 2 0.0"), true, 0,
@@ -301,9 +308,10 @@ TEST(Lookup, BlankLinesAndClosingWordsAfterTheElementsAreFine) {
     EXPECT_EQ(p->patch.npatch, kN);
 }
 
-TEST(Lookup, NormalsRoundedToFewDigitsAreAccepted) {
+TEST(Lookup, NormalsRoundedOrShortenedByCurvatureAreAccepted) {
     // Unit normals in all directions written with 6 and with 4 significant
-    // digits, and normals just inside the tolerance (1e-3) of unit length.
+    // digits; normals just inside 1 + 1e-3; the shorter averages of curved
+    // elements (spanning 10, 15 and 18 degrees), down to 0.5.
     std::vector<std::string> normal_tables;
     for (const char* format : {"%.6g %.6g %.6g\n", "%.4g %.4g %.4g\n"}) {
         std::string text;
@@ -317,6 +325,8 @@ TEST(Lookup, NormalsRoundedToFewDigitsAreAccepted) {
         normal_tables.push_back(text);
     }
     normal_tables.push_back("0 0 1.0009\n0 -0.9991 0\n0.6 0.8 0\n0 0 -1\n1 0 0\n0.6 0 -0.8\n0 0.28 0.96\n");
+    normal_tables.push_back("0 -0.9985 0\n0.9987 0 0\n0 0 0.9971\n0.5 0 0\n0 0 -0.99589\n0.6 0.8 0\n"
+                            "0.59752 0 -0.79670\n");
     for (const std::string& normals : normal_tables) {
         SCOPED_TRACE(normals);
         Files f = files(tables());

@@ -2,6 +2,7 @@
 // salt make-up.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,75 @@ TEST(NetCharge, AnionRecount) {
         EXPECT_EQ(got, c.tail);
         EXPECT_EQ(st->conf.N(st->spec.nstr + 1), c.ncl);
         EXPECT_EQ(st->gc.ntot, c.ntot);
+    }
+}
+
+// A salt group or a start configuration whose charge is not 0 may be meant:
+// the run goes on, and the whole input stage says so on standard error, one
+// warning per charged salt group, then one for a charged cell. Valences that
+// cancel up to the rounding of their decimal texts are neutral.
+TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
+    const std::string kGroup = " e: each salt insertion or deletion changes the charge of the cell by as much\n";
+    const std::string kCell = " e: the ion counts after the neutrality fix do not balance the valences\n";
+    // Ox none, Cl at the centre, Na in the filter on either side.
+    const std::string kChargedC0 =
+        "4 0\n1 2 3\n1 2 3\n4\n5 6\n7 8\n \n"
+        "0 2.78\n9 9 9\n \n \n"
+        "1 3.62\n9 9 9\n \n0 0 0\n \n"
+        "2 2.0\n9 9 9\n \n0 0 -3\n0 0 3\n \n"
+        "0 1.98\n9 9 9\n \n \n"
+        " \n80\n \n80\n80\n \n \n";
+    const Edit lchem{"in-simulation.dat", "   F              lchem", "   T              lchem"};
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        std::string c0;  // conf/c0, for a start from it
+        std::string err;
+    } cases[] = {
+        {"the neutral example", {}, "", ""},
+        {"anion valence -2: the count is kept",
+         {ions(kCl, kCl.substr(0, 24) + "-2.0")},
+         "",
+         "warning: a group of salt NaCl (one Na of valence 1 and 1 Cl of valence -2) carries -1" + kGroup +
+             "warning: a group of salt CaCl (one Ca of valence 2 and 2 Cl of valence -2) carries -2" + kGroup +
+             "warning: the cell starts with a net charge of -96" + kCell},
+        {"anion valence -0.5: recounted as if it were -1",
+         {ions(kCl, kCl.substr(0, 24) + "-0.5")},
+         "",
+         "warning: a group of salt NaCl (one Na of valence 1 and 1 Cl of valence -0.5) carries +0.5" + kGroup +
+             "warning: a group of salt CaCl (one Ca of valence 2 and 2 Cl of valence -0.5) carries +1" + kGroup +
+             "warning: the cell starts with a net charge of +48" + kCell},
+        {"cation valence 1.4: the recount leaves +0.4",
+         {ions(kNa, kNa.substr(0, 24) + " 1.4")},
+         "",
+         "warning: a group of salt NaCl (one Na of valence 1.4 and 1 Cl of valence -1) carries +0.4" + kGroup +
+             "warning: the cell starts with a net charge of +0.4" + kCell},
+        {"a net charge of 0.0009 that the fix leaves alone",
+         {ions("   -0.5   2.78", " -0.4998875 2.78")},
+         "",
+         "warning: the cell starts with a net charge of +0.0009" + kCell},
+        {"valences that cancel up to rounding: 3.3 - 3 x 1.1 and 96 x 1.1 + 2 x 3.3 - 102 x 1.1",
+         {ions(kOxLine, "   0" + kOxLine.substr(4)), ions(kCl, " 102" + kCl.substr(4, 20) + "-1.1"),
+          ions(kNa, kNa.substr(0, 24) + " 1.1"), ions(kCa, kCa.substr(0, 24) + " 3.3"), lchem},
+         "",
+         ""},
+        {"a start from a charged conf/c0",
+         {{"in-simulation.dat", "   F              lrest", "   T              lrest"}},
+         kChargedC0,
+         "warning: the cell starts with a net charge of +1 e: the ion counts of conf/c0 do not balance the "
+         "valences\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExampleDir dir;
+        dir.edit(c.edits);
+        if (!c.c0.empty()) std::ofstream(dir.path("conf/c0")) << c.c0;
+        auto st = chan::make_state();
+        testing::internal::CaptureStderr();
+        auto o = dir.run_readin(*st);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(o.stopped || o.io_error) << o.message << o.io_file;
+        EXPECT_EQ(err, c.err);
     }
 }
 
