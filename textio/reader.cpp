@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace textio {
 
 namespace {
+
+// The UTF-8 byte-order mark (U+FEFF).
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
@@ -167,7 +171,12 @@ bool InFile::next_line() {
     }
     std::size_t len = static_cast<std::size_t>(r);
     if (len > 0 && lbuf_[len - 1] == '\n') --len;
-    buf_.assign(lbuf_, len);
+    // Editors on some systems begin a UTF-8 text with a byte-order mark; it
+    // is no part of the first line's values.
+    std::size_t from = 0;
+    if (lineno_ == 0 && std::string_view(lbuf_, len).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        from = kByteOrderMark.size();
+    buf_.assign(lbuf_ + from, len - from);
     ++lineno_;
     return true;
 }

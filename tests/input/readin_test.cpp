@@ -3,11 +3,15 @@
 // line, dat/chemp-eq.dat, and the tables the later stages rely on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "control/wrcf.hpp"
 #include "example_input.hpp"
 #include "input/readin.hpp"
 #include "support/tmpdir.hpp"
+#include "support/workdir.hpp"
 
 namespace {
 
@@ -112,6 +116,48 @@ TEST(InputExample, RecordsForTheMoves) {
     // Structural species have no regions.
     EXPECT_EQ(st->accu.zga2(1, 1), 0.0);
     EXPECT_EQ(gc.vgci(1, 1), 0.0);
+}
+
+TEST(InputExample, ByteOrderMarksBeforeEveryInputFileAreReadPast) {
+    // The dielectric example started from conf/c0 with its chemical
+    // potentials from in/in-chempots.dat, so that every kind of input file is
+    // read; once as it is, once with a UTF-8 byte-order mark at the start of
+    // every file.
+    namespace fs = std::filesystem;
+    testsupport::Workdir plain("channel-polar");
+    testsupport::Workdir marked("channel-polar");
+    {
+        chan::StatePtr st = testsupport::example_after_input(plain);
+        testsupport::in_dir(plain.path(), [&] { chan::wrcf(*st, 0); });
+        fs::copy_file(plain.path("conf/c.019"), plain.path("conf/c0"));
+        fs::copy_file(plain.path("conf/c.019"), marked.path("conf/c0"));
+    }
+    int files = 0;
+    for (testsupport::Workdir* wd : {&plain, &marked}) {
+        wd->edit("in/in-simulation.dat", "   F              lrest", "   T              lrest");
+        wd->edit("in/in-simulation.dat", "   F              lchem", "   T              lchem");
+    }
+    for (const char* sub : {"in", "dat", "conf"})
+        for (const auto& e : fs::directory_iterator(marked.path(sub))) {
+            if (e.path().filename() != "c0" && std::string(sub) == "conf") continue;
+            const std::string text = testsupport::read_text(e.path().string());
+            std::ofstream(e.path()) << "\xEF\xBB\xBF" << text;
+            ++files;
+        }
+    EXPECT_EQ(files, 4 + 7 + 1);
+    chan::StatePtr a = chan::make_state();
+    chan::StatePtr b = chan::make_state();
+    const auto oa = plain.readin(*a);
+    const auto ob = marked.readin(*b);
+    ASSERT_FALSE(oa.stopped || oa.io_error) << oa.message << oa.io_line;
+    ASSERT_FALSE(ob.stopped || ob.io_error) << ob.message << ob.io_line;
+    expect_same_lines(ob.log, oa.log);
+    EXPECT_EQ(b->patch.npatch, 600);
+    for (int e = 1; e <= b->patch.npatch; ++e) ASSERT_EQ(b->patch.sig(e), a->patch.sig(e)) << e;
+    EXPECT_EQ(b->gc.ntot, a->gc.ntot);
+    for (int p = 1; p <= chan::kMaxSlot; ++p) ASSERT_EQ(b->conf.x(p), a->conf.x(p)) << p;
+    EXPECT_EQ(testsupport::read_text(marked.path("dat/chemp-eq.dat")),
+              testsupport::read_text(plain.path("dat/chemp-eq.dat")));
 }
 
 TEST(InputExample, RunTags) {

@@ -147,6 +147,50 @@ TEST(Reader, Failures) {
     }
 }
 
+TEST(Reader, ByteOrderMarkAtTheStartIsReadPast) {
+    // A file that begins with the UTF-8 byte-order mark reads as without it:
+    // values on its first line (plain, quoted, after a comma, the fast and
+    // the general paths), a first line that is skipped, a mark alone on the
+    // first line. The line numbers stay those of the file. Anywhere else the
+    // mark is no blank: a value that begins with it is refused.
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        const char* what;  // the diagnostic, or "" when a read of 3, 0.5, 'Na' from the values gives them
+        int skips;         // lines skipped before the read
+    } cases[] = {
+        {bom + "3 0.5 Na\n", "", 0},
+        {bom + "3,0.5,'Na'\n", "", 0},
+        {bom + "+3 5d-1 Na\n", "", 0},
+        {bom + ",0.5 Na\n", "", 0},  // a null value: the integer keeps 3
+        {bom + "header\n3 0.5 Na\n", "", 1},
+        {bom + "\n3 0.5 Na\n", "", 1},
+        {bom, "end of file after line 1 while reading item 1", 0},
+        {"\n" + bom + "3 0.5 Na\n", "line 2: bad integer \"???3\" for item 1", 1},
+        {"3 " + bom + "0.5 Na\n", "line 1: bad real number \"???0.5\" for item 2", 0},
+        {bom + bom + "3 0.5 Na\n", "line 1: bad integer \"???3\" for item 1", 0},
+    };
+    testsupport::TempDir d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        textio::InFile f(46, write_file(d, "m.dat", c.text));
+        for (int k = 0; k < c.skips; ++k) f.skip();
+        std::int32_t n = 3;
+        double x = 0.0;
+        textio::Text<2> t{};
+        try {
+            f.read(n, x, t);
+            EXPECT_STREQ(c.what, "");
+            EXPECT_EQ(n, 3);
+            EXPECT_EQ(x, 0.5);
+            EXPECT_EQ(std::string(t.c, 2), "Na");
+            EXPECT_EQ(f.line_number(), c.skips + 1);
+        } catch (const textio::IoError& e) {
+            EXPECT_EQ(e.what, c.what);
+        }
+    }
+}
+
 TEST(Reader, LinesAfterTheLastRecord) {
     // A table of one record (1.5, or T for flags), then the lines that
     // follow it: the first one a read of one more record would take, or 0.
