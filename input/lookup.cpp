@@ -60,12 +60,14 @@ void read_tables(State& st) {
     i32 n = 0;
     amx.read(n);
     // The factors, the element tables and every per-element row hold at
-    // most kMaxPatch elements.
+    // most kMaxPatch elements. The tables are read only for a dielectric
+    // boundary, which needs at least one element (0 has a message of its
+    // own below).
     if (n < 0 || n > kMaxPatch)
-        textio::stop("lookup: " + std::to_string(n) + " boundary elements in dat/amx.dat, allowed 0 to " +
+        textio::stop("lookup: " + std::to_string(n) + " boundary elements in dat/amx.dat, allowed 1 to " +
                      std::to_string(kMaxPatch));
-    // A dielectric boundary needs elements: with none, the run would go on
-    // as a homogeneous one without a word.
+    // With no elements the run would go on as a homogeneous one without a
+    // word.
     if (n == 0)
         textio::stop("lookup: dat/amx.dat holds 0 boundary elements, but the permittivities make a dielectric "
                      "boundary");
