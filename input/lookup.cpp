@@ -6,6 +6,7 @@
 #include "input/refuse.hpp"
 #include "model/induced.hpp"
 #include "model/lu.hpp"
+#include "model/store.hpp"
 #include "model/units.hpp"
 #include "textio/format.hpp"
 #include "textio/reader.hpp"
@@ -142,9 +143,22 @@ void read_tables(State& st) {
     deps.close();
 }
 
+// Stops on two ions of the start configuration that overlap: ion j of
+// species s and ion m of species t (list positions, the order of conf/c0),
+// d2 the square of their distance.
+[[noreturn]] void refuse_overlap(const State& st, StartFrom from, int s, int j, int t, int m, double d2) {
+    auto ion = [&](int sp, int k) {
+        return "ion " + std::to_string(k) + " of species " + std::to_string(sp) + " (" + ion_label(st, sp) + ")";
+    };
+    textio::stop("lookup: Overlap in initial configuration: " +
+                 std::string(from == StartFrom::c0 ? "in conf/c0, " : "in the random start configuration, ") +
+                 ion(s, j) + " and " + ion(t, m) + " are " + input::num(std::sqrt(d2)) +
+                 " A apart, closer than their contact distance " + input::num(st.spec.dd(s, t)) + " A");
+}
+
 }  // namespace
 
-void lookup_distances(State& st) {
+void lookup_distances(State& st, StartFrom from) {
     rec::patch& pt = st.patch;
     rec::conf& cf = st.conf;
     const rec::spec& sp = st.spec;
@@ -173,7 +187,7 @@ void lookup_distances(State& st) {
                         continue;
                     }
                     const double d2 = dist2(xp, yp, zp, cf.x(q), cf.y(q), cf.z(q));
-                    if (d2 < sp.dd2(s, t)) textio::stop("lookup: Overlap in initial configuration");
+                    if (d2 < sp.dd2(s, t)) refuse_overlap(st, from, s, j, t, m, d2);
                     cf.rij(p, q) = std::sqrt(d2);
                 }
             }
@@ -216,9 +230,9 @@ void lookup_distances(State& st) {
     lubksb(pt.aa, npatch, pt.indx.data(), pt.sig.data());
 }
 
-void lookup(State& st) {
+void lookup(State& st, StartFrom from) {
     if (st.reg3.lpol) read_tables(st);
-    lookup_distances(st);
+    lookup_distances(st, from);
     if (!st.reg3.lpol) return;
     // Factors that do not describe a solvable boundary, or an ion on an
     // element, show here first: every later solve would be no better.

@@ -7,13 +7,18 @@
 
 namespace chan {
 
+// Where the start configuration came from, for the message of an overlap:
+// placed at random, or read from conf/c0.
+enum class StartFrom { random, c0 };
+
 // Reads the boundary-element tables (when induced charges are maintained),
 // then does what lookup_distances does.
-void lookup(State& st);
+void lookup(State& st, StartFrom from = StartFrom::random);
 
 // The part of lookup after the tables: rij of the listed ions (stopping on
-// an overlap) and, when induced charges are maintained, dpi with the patch
-// weights wpi, lpi, the first rhs and its solution sig.
-void lookup_distances(State& st);
+// an overlap, with a message that names the two ions and `from`) and, when
+// induced charges are maintained, dpi with the patch weights wpi, lpi, the
+// first rhs and its solution sig.
+void lookup_distances(State& st, StartFrom from = StartFrom::random);
 
 }  // namespace chan

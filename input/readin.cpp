@@ -15,7 +15,7 @@ void readin(State& st, int max_restarts) {
     start_configuration(st, loc, max_restarts);
     warn_charged_cell(st, loc);
     clear_region_counts(st);
-    lookup(st);
+    lookup(st, loc.lrest ? StartFrom::c0 : StartFrom::random);
     fill_region_lists(st);
     jump_zones(st);
     grids(st, loc);

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "control/wrcf.hpp"
 #include "model/induced.hpp"
 #include "model/lu.hpp"
 #include "model/store.hpp"
 #include "support/energy_fixture.hpp"
 #include "support/invariants.hpp"
 #include "support/stop.hpp"
+#include "support/text.hpp"
 #include "support/tmpdir.hpp"
+#include "support/workdir.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -342,16 +345,33 @@ TEST(Lookup, NormalsRoundedOrShortenedByCurvatureAreAccepted) {
 
 TEST(Lookup, OverlapStopAndContact) {
     // Two anions (contact distance 3), then the +1 cation 2.5 from the
-    // second (contact 2.5).
+    // second (contact 2.5). The message names the first ion in list order
+    // that overlaps another, that other ion, and where the configuration
+    // came from.
+    using chan::StartFrom;
     struct Case {
         double gap, cation;
-        bool stops;
+        StartFrom from;
+        const char* msg;
     };
-    const Case cases[] = {{3.0, 2.5, false}, {2.9999999999, 2.5, true}, {3.0, 2.4999999999, true}};
+    const Case cases[] = {
+        {3.0, 2.5, StartFrom::c0, "(no stop)"},
+        {2.9999999999, 2.5, StartFrom::c0,
+         "lookup: Overlap in initial configuration: in conf/c0, ion 1 of species 1 (Cl) and ion 2 of species 1 (Cl) "
+         "are 2.9999999999 A apart, closer than their contact distance 3 A"},
+        {3.0, 2.4999999999, StartFrom::random,
+         "lookup: Overlap in initial configuration: in the random start configuration, ion 2 of species 1 (Cl) and "
+         "ion 1 of species 2 (Na) are 2.4999999999 A apart, closer than their contact distance 2.5 A"},
+        {1.0, 0.5, StartFrom::c0,
+         "lookup: Overlap in initial configuration: in conf/c0, ion 1 of species 1 (Cl) and ion 2 of species 1 (Cl) "
+         "are 1 A apart, closer than their contact distance 3 A"},
+    };
     for (const Case& c : cases) {
         chan::StatePtr p = chan::make_state();
         State& st = *p;
         efx::fill_species(st);
+        testsupport::set_text(st.names.ionnam(1), "Cl");
+        testsupport::set_text(st.names.ionnam(2), "Na");
         const double xs[3] = {0.0, c.gap, c.gap + c.cation};
         const int sp[3] = {1, 1, 2};
         for (int i = 0; i < 3; ++i) {
@@ -361,9 +381,30 @@ TEST(Lookup, OverlapStopAndContact) {
             st.conf.x(slot) = xs[i] - 1.0;
             st.conf.y(slot) = 2.0;
         }
-        std::string got = testsupport::stop_message([&] { chan::lookup(st); });
-        EXPECT_EQ(got, c.stops ? "lookup: Overlap in initial configuration" : "(no stop)") << c.gap << " " << c.cation;
+        EXPECT_EQ(testsupport::stop_message([&] { chan::lookup(st, c.from); }), c.msg) << c.gap << " " << c.cation;
     }
+}
+
+TEST(Lookup, OverlapInConfC0StopsTheInputStage) {
+    // The example's own start configuration as conf/c0, with the second Na
+    // ion moved to 1.5 A from the first (contact distance 2).
+    testsupport::Workdir wd;
+    {
+        chan::StatePtr st = testsupport::example_after_input(wd);
+        auto& c = st->conf;
+        const int p1 = c.islot(3, 1), p2 = c.islot(3, 2);
+        c.x(p2) = c.x(p1) + 1.5;
+        c.y(p2) = c.y(p1);
+        c.z(p2) = c.z(p1);
+        testsupport::in_dir(wd.path(), [&] { chan::wrcf(*st, 0); });
+    }
+    std::filesystem::copy_file(wd.path("conf/c.019"), wd.path("conf/c0"));
+    wd.edit("in/in-simulation.dat", "   F              lrest", "   T              lrest");
+    chan::StatePtr st = chan::make_state();
+    const auto o = wd.readin(*st);
+    EXPECT_EQ(o.message,
+              "lookup: Overlap in initial configuration: in conf/c0, ion 1 of species 3 (Na) and ion 2 of species 3 "
+              "(Na) are 1.5 A apart, closer than their contact distance 2 A");
 }
 
 TEST(Lookup, ExclusionStartsInsideTheBornRadius) {
