@@ -99,10 +99,29 @@ bool charged(double Q) { return std::fabs(Q) > static_cast<double>(0.001f); }
 // The anions that neutralise all other ions: the nearest whole number to
 // their total charge (fractional valences included).
 i32 neutral_anion_count(const State& st) {
-    const i32 ian = st.spec.nstr + 1;
+    const auto& sp = st.spec;
+    const auto& N = st.conf.N;
+    const i32 ian = sp.nstr + 1;
     double qother = 0.0;
-    for (int i = 1; i <= st.spec.nspec; ++i)
-        if (i != ian) qother += st.spec.q(i) * st.conf.N(i);
+    for (int i = 1; i <= sp.nspec; ++i)
+        if (i != ian) qother += sp.q(i) * N(i);
+    // A count beyond the range of an integer comes from a valence far beyond
+    // any ion's (a structural species': the cations' are at most 3); the
+    // message names the species that carries the most charge.
+    if (!int_range(anint(qother))) {
+        int big = 0;
+        double most = -1.0;
+        for (int i = 1; i <= sp.nspec; ++i)
+            if (i != ian && !(std::fabs(sp.q(i) * N(i)) <= most)) {
+                big = i;
+                most = std::fabs(sp.q(i) * N(i));
+            }
+        textio::stop("anion count " + input::count(anint(qother)) +
+                     " from the net-charge fix is outside -2147483648 to 2147483647: the most charge is on " +
+                     input::name(st.names.ionnam(big)) + ", valence q(" + std::to_string(big) + ") = " +
+                     input::num(sp.q(big)) + " with N(" + std::to_string(big) + ") = " + std::to_string(N(big)) +
+                     " ions");
+    }
     return nint(qother, "the net charge of the cell");
 }
 

@@ -3,8 +3,6 @@
 // radial-distribution bins; then the bin volumes.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "input/calv.hpp"
@@ -22,6 +20,28 @@ using input::num;
 
 namespace {
 
+// Stops when the whole angstroms int(x) of x = length + 10, the extent of
+// the (z,r) grid that the length `length` (named with its value) sets, lie
+// beyond the range of an integer.
+void refuse_extent(double x, const char* name, const std::string& length) {
+    if (int_range(x)) return;
+    const bool large = x > 0.0;
+    textio::stop("grids: " + length + " is too " + (large ? "large" : "small") + " for the (z,r) grid: int(" + name +
+                 " + 10) = " + num(std::trunc(x)) + " is " + (large ? "above 2147483647" : "below -2147483648"));
+}
+
+// Stops when n, the count `name` of (z,r) cells in one direction (`cells`:
+// "r" or "z") that the length `length` (named with its value) and drg give,
+// lies beyond the range of an integer: no such grid can be set up, nor its
+// count printed.
+void refuse_cell_count(double n, const char* name, const char* cells, const std::string& length, double drg) {
+    if (int_range(n)) return;
+    const std::string head = "grids: " + length + " and drg = " + num(drg) + " give the (z,r) grid " + name + " = " +
+                             input::count(n) + " " + cells + " cells";
+    if (n < 0.0) textio::stop(head + ", none");
+    textio::stop(head + ", more than nrgmx = " + std::to_string(kMaxGrid));
+}
+
 // The (z,r) grid: nrgr rings and nrgz slabs of size drg.
 void zr_grid(State& st) {
     using textio::Fixed;
@@ -30,13 +50,24 @@ void zr_grid(State& st) {
     const auto& g = st.geom;
     const double drg = pr.drg;
 
-    int nr = itrunc(g.rl(4) + 10.0, "the radial extent of the (z,r) grid");
-    pr.nrgr = itrunc(static_cast<double>(nr) / drg + 1.0, "the number of r cells of the (z,r) grid");
+    // The whole angstroms 10 A beyond the outer cylinder and beyond the
+    // membrane face, over drg, plus one cell. Taken in reals, so that absurd
+    // lengths or spacings are refused by name before they are converted.
+    const std::string rl4 = "rl(4) = " + num(g.rl(4));
+    const std::string zl2 = "zl(2) = zl(1) + rvest = " + num(g.zl(2));
+    refuse_extent(g.rl(4) + 10.0, "rl(4)", rl4);
+    refuse_extent(g.zl(2) + 10.0, "zl(2)", zl2);
+    const double nr = std::trunc(g.rl(4) + 10.0);
+    const double nrgr = std::trunc(nr / drg + 1.0);
+    const double nzh = std::trunc(g.zl(2) + 10.0);
+    const double nz = std::trunc(nzh / drg + 1.0);
+    refuse_cell_count(nrgr, "nrgr", "r", rl4, drg);
+    refuse_cell_count(2.0 * nz, "nrgz", "z", zl2, drg);
+    pr.nrgr = static_cast<i32>(nrgr);
     pr.rgmax = pr.nrgr * drg;
-    int nzh = itrunc(g.zl(2) + 10.0, "the z extent of the (z,r) grid");
-    int nz = itrunc(static_cast<double>(nzh) / drg + 1.0, "the number of z cells of the (z,r) grid");
-    pr.nrgz = itrunc(2.0 * nz, "the number of z cells of the (z,r) grid");
-    pr.zgmin = -nz * drg;
+    const i32 nzi = static_cast<i32>(nz);
+    pr.nrgz = 2 * nzi;
+    pr.zgmin = -nzi * drg;
 
     const int nlast = st.spec.nspec >= 1 ? st.conf.N(st.spec.nspec) : 0;
     const int v = nlast > 0 ? nlast + 1 : 1;
@@ -56,6 +87,23 @@ void zr_grid(State& st) {
                      ", nrgz = " + std::to_string(pr.nrgz));
 }
 
+// Bound m = 1..6 of the z-regions of species s, as the input gives it and
+// with its value: "-zl(4) = -60".
+std::string z_bound(const State& st, int s, int m) {
+    const std::string n = std::to_string(s);
+    const bool structural = st.spec.lstr(s);
+    std::string name;
+    switch (m) {
+        case 1: name = "-zl(4)"; break;
+        case 2: name = "-(zl(2) + d(" + n + ")/2)"; break;
+        case 3: name = structural ? "zst(1," + n + ")" : "-zl(1)"; break;
+        case 4: name = structural ? "zst(2," + n + ")" : "zl(1)"; break;
+        case 5: name = "zl(2) + d(" + n + ")/2"; break;
+        default: name = "zl(4)"; break;
+    }
+    return name + " = " + num(st.profl.zb(m, s));
+}
+
 // The five z-regions of species s and their bins.
 void z_bins(State& st, int s, double dzg0) {
     using textio::Fixed;
@@ -73,7 +121,7 @@ void z_bins(State& st, int s, double dzg0) {
     pr.zb(5, s) = g.zl(2) + R;
     pr.zb(6, s) = g.zl(4);
 
-    std::int64_t total = 0;
+    double total = 0.0;  // bins of regions 1..k, whole numbers
     pr.nzgtot(s) = 0;
     for (int k = 1; k <= 5; ++k) {
         const double lo = pr.zb(k, s);
@@ -82,17 +130,21 @@ void z_bins(State& st, int s, double dzg0) {
         // A region without width (a structural window reaching past the
         // channel zone, or a cell shorter than the channel zone) has no bins
         // to count into.
+        const std::string from_to = " from " + z_bound(st, s, k) + " to " + z_bound(st, s, k + 1);
         if (!(w > 0.0))
             textio::stop("grids: z-region " + std::to_string(k) + " of species " + std::to_string(s) + " (" +
-                         ion_label(st, s) + ") from " + num(lo) + " to " + num(hi) + " has no width");
-        const int n = itrunc(w / dzg0, "the number of z-bins of a z-region");
-        const std::int64_t nb = static_cast<std::int64_t>(n) + 1;
+                         ion_label(st, s) + ")" + from_to + " has no width");
+        // Counted in reals: a bin width absurdly small for the regions, or
+        // a region absurdly long, is refused by name before the count
+        // leaves the range of an integer.
+        const double nb = std::trunc(w / dzg0) + 1.0;
         total += nb;
-        if (total > INT32_MAX)
-            textio::stop("grids: the number of z-bins of species " + std::to_string(s) + " (" + ion_label(st, s) +
-                         ") is out of range");
+        if (!int_range(total))
+            textio::stop("grids: dzg0 = " + num(dzg0) + " cuts the z-regions of species " + std::to_string(s) +
+                         " (" + ion_label(st, s) + ") up to region " + std::to_string(k) + from_to + " into " +
+                         input::count(total) + " z-bins, more than nzgmx = " + std::to_string(kMaxZBins));
         pr.nzg(k, s) = static_cast<i32>(nb);
-        pr.dzg(k, s) = w / static_cast<double>(nb);
+        pr.dzg(k, s) = w / nb;
         pr.nzgtot(s) = static_cast<i32>(total);
         textio::wfixed(out, Fixed()
                                 .A(2, st.names.ionnam(s))
@@ -146,13 +198,13 @@ void grids(State& st, const InputLocals& loc) {
 
     auto& rd = st.radf;
     rd.drdf = st.profl.drg;
-    const int nb = itrunc(13.0 / st.profl.drg, "the number of radial-distribution bins");
     // The grid limit keeps the bins within the table for any channel of
     // ordinary size; a degenerate grid (both extents below 1 A) does not.
-    if (nb >= kMaxRdfBins)
-        textio::stop("grids: nbrdf = " + std::to_string(static_cast<std::int64_t>(nb) + 1) + ", more than " +
+    const double nb = std::trunc(13.0 / st.profl.drg) + 1.0;
+    if (!(nb <= kMaxRdfBins))
+        textio::stop("grids: drg = " + num(st.profl.drg) + " gives nbrdf = " + input::count(nb) + ", more than " +
                      std::to_string(kMaxRdfBins) + " radial-distribution bins");
-    rd.nbrdf = nb + 1;
+    rd.nbrdf = static_cast<i32>(nb);
     // The pair distributions divide by the volume of each bin's shell; the
     // outermost shell of the widest pair is the largest.
     if (rd.lrdf) {

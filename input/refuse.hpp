@@ -40,6 +40,16 @@ inline std::string charge(double q) {
 // a model means is far larger.
 inline bool zero_charge(double sum, double size) { return std::fabs(sum) <= 1e-12 * size; }
 
+// A count that is a whole number taken in reals (one that may lie beyond
+// the range of an integer): all its digits while they are exact, else as
+// num gives it. A count of -0 prints as 0.
+inline std::string count(double n) {
+    if (!(std::fabs(n) < 1e15)) return num(n);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%.0f", n + 0.0);
+    return buf;
+}
+
 // A name as stored, without the trailing blanks (and the zero characters
 // of a name left unread); a zero character within it shows as \0, so that
 // the message stays one line of text.

@@ -1,7 +1,6 @@
 // The Widom slabs: five regions along z (left bath, left entrance, channel,
 // right entrance, right bath), each cut into slices in z and rings in r whose
 // cells receive the test insertions.
-#include <cstdint>
 #include <string>
 
 #include "input/readin.hpp"
@@ -15,14 +14,14 @@ namespace chan {
 namespace {
 
 // Every region needs at least one slice and one ring, and no more than the
-// per-cell sums hold.
-void check_cells(int k, std::int64_t n, const char* what, const char* cells) {
-    if (n < 1)
-        textio::stop("Widom region " + std::to_string(k) + ": " + what + " = " + std::to_string(n) + ", no " +
-                     cells + " (the region is too small)");
-    if (n > kMaxSlices)
-        textio::stop("Widom region " + std::to_string(k) + ": " + what + " = " + std::to_string(n) +
-                     ", more than " + std::to_string(kMaxSlices) + " " + cells + "s");
+// per-cell sums hold. n is the count `what` of region k, a whole number
+// taken in reals, so that a count beyond the range of an integer is refused
+// here too; `from` names the length it comes from, with its value.
+void check_cells(int k, double n, const char* what, const char* cells, const std::string& from) {
+    const std::string head =
+        "Widom region " + std::to_string(k) + ": " + what + " = " + input::count(n) + " from " + from;
+    if (!(n >= 1.0)) textio::stop(head + ", no " + cells + " (the region is too small)");
+    if (!(n <= kMaxSlices)) textio::stop(head + ", more than " + std::to_string(kMaxSlices) + " " + cells + "s");
 }
 
 }  // namespace
@@ -43,9 +42,11 @@ void widom_slabs(State& st) {
     textio::wlist(out, rule47);
     w.nwreg = 5;
 
+    const std::string zl2 = "zl(2) = " + input::num(g.zl(2));
     for (int k = 1; k <= 5; ++k) {
-        std::int64_t nz = 1;
-        std::int64_t nr = 1;
+        double nz = 1.0;
+        double nr = 1.0;
+        std::string rfrom;  // the bath regions have one slice and one ring
         switch (k) {
             case 1:
                 w.zslab1(k) = c * L - g.zl(4);
@@ -70,19 +71,21 @@ void widom_slabs(State& st) {
         }
         const double wz = w.zslab2(k) - w.zslab1(k);
         if (k == 2 || k == 4) {
-            nz = nint(wz / 2.0, "the number of Widom slices");
-            nr = static_cast<std::int64_t>(nint(rbk / 2.0, "the number of Widom rings")) - 1;
+            nz = anint(wz / 2.0);
+            nr = anint(rbk / 2.0) - 1.0;
+            rfrom = "rbk = " + input::num(rbk) + " (2/3 of rl(5))";
         } else if (k == 3) {
-            nz = nint(wz / 0.5, "the number of Widom slices");
-            nr = nint(g.rl(2) / 0.5, "the number of Widom rings");
+            nz = anint(wz / 0.5);
+            nr = anint(g.rl(2) / 0.5);
+            rfrom = "rl(2) = " + input::num(g.rl(2));
         }
         // A bath region needs room between the entrance and the cell end:
         // a slice of no thickness would have no volume.
         if ((k == 1 || k == 5) && !(wz > 0.0))
             textio::stop("Widom region " + std::to_string(k) + ": the bath slab from " + input::num(w.zslab1(k)) +
                          " to " + input::num(w.zslab2(k)) + " has no width (zl(4) must exceed zl(2) + 10)");
-        check_cells(k, nz, "nzslc", "slice");
-        check_cells(k, nr, "nrslc", "ring");
+        check_cells(k, nz, "nzslc", "slice", zl2);
+        check_cells(k, nr, "nrslc", "ring", rfrom);
         w.nzslc(k) = static_cast<i32>(nz);
         w.nrslc(k) = static_cast<i32>(nr);
         switch (k) {

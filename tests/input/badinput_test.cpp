@@ -277,6 +277,16 @@ TEST(InputRefusal, MessageStops) {
          {ions(kNa, " 400" + kNa.substr(4)), ions(kCa, "   3" + kCa.substr(4))},
          "anion count 402 from the net-charge fix is above 400",
          kRule},
+        {"a structural valence so large that the anion count of the charge fix is no integer",
+         {ions(kOx, "   8   400  1.0   0.0   1e300")},
+         "anion count 8e+300 from the net-charge fix is outside -2147483648 to 2147483647: the most charge is on Ox, "
+         "valence q(1) = 1e+300 with N(1) = 8 ions",
+         kRule},
+        {"the same below the integers, with a fractional valence that rounds",
+         {ions(kOx, "   8   400  1.0   0.0   -4e9"), ions(kNa, "  96   200  0.5   0.1    0.6")},
+         "anion count -31999999938 from the net-charge fix is outside -2147483648 to 2147483647: the most charge is "
+         "on Ox, valence q(1) = -4e+09 with N(1) = 8 ions",
+         kRule},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,8 +308,9 @@ TEST(InputRefusal, MessageStops) {
 }
 
 // Refusals of the later stages of the input, after the chemical potentials
-// (dat/chemp-eq.dat is written, nothing else): derived volumes, the start
-// configuration, jump zones and grids.
+// (dat/chemp-eq.dat is written, and dat/vjz.dat with the bin volumes
+// before the Widom slabs): derived volumes, the start configuration, jump
+// zones, grids and Widom slabs.
 TEST(InputRefusal, LaterStagesStop) {
     const std::vector<StopCase> cases = {
         {"a cell length so large that the insertion volumes overflow",
@@ -326,6 +337,30 @@ TEST(InputRefusal, LaterStagesStop) {
          {sim("   0.5   0.5      drg", "   1e200   0.5      drg"), sim("   T              lrdf", "   F              lrdf")},
          "calv: (z,r) cell volume inf of ring 1 (drg = 1e+200) is not a finite volume above 0",
          std::string(40, '_')},
+        // Values that would give counts beyond the range of an integer are
+        // refused by their names, before any count is converted.
+        {"a grid spacing so small that the (z,r) grid has more r cells than integers",
+         {sim("   0.5   0.5      drg", "   1e-9   0.5      drg")},
+         "grids: rl(4) = 20 and drg = 1e-09 give the (z,r) grid nrgr = 30000000001 r cells, more than nrgmx = 500",
+         "  Initial configuration made"},
+        {"an outer cylinder radius whose whole angstroms are no integer",
+         {geo("   3.5   20.0   40.0", "   3.5   1e300   40.0")},
+         "grids: rl(4) = 1e+300 is too large for the (z,r) grid: int(rl(4) + 10) = 1e+300 is above 2147483647",
+         "  Initial configuration made"},
+        {"a z-bin width so small that a species has more z-bins than integers",
+         {sim("   0.5   0.5      drg", "   0.5   1e-12      drg")},
+         "grids: dzg0 = 1e-12 cuts the z-regions of species 1 (Ox) up to region 1 from -zl(4) = -111.53194005777002 "
+         "to -(zl(2) + d(1)/2) = -11.39 into 100141940057771 z-bins, more than nzgmx = 4000",
+         "3 nrg in z dimension=       82 drg =   0.5000"},
+        {"a cell so wide that the Widom entrance regions have more rings than integers",
+         {geo("T   100 ", "F   100 "), geo("   3.5   20.0   40.0", "   3.5   20.0   1e10")},
+         "Widom region 2: nrslc = 3333333332 from rbk = 6666666666.666667 (2/3 of rl(5)), more than 100 rings",
+         " " + std::string(47, '=')},
+        {"a vestibule so large that the Widom channel region has more slices than integers",
+         {ions(kOx, "   0" + kOx.substr(4)), geo("   5.0   3.0 ", "   2e9   3.0 "),
+          sim("   0.5   0.5      drg", "   1e8   1e8      drg")},
+         "Widom region 3: nzslc = 8000000020 from zl(2) = 2000000005, more than 100 slices",
+         " " + std::string(47, '=')},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +374,11 @@ TEST(InputRefusal, LaterStagesStop) {
         ASSERT_TRUE(o.stopped);
         EXPECT_EQ(o.message, c.message);
         EXPECT_EQ(inputtest::last_line(o.log), c.last_log_line);
-        EXPECT_EQ(dir.written(), std::vector<std::string>{"dat/chemp-eq.dat"});
+        // dat/vjz.dat is written with the bin volumes, before the Widom
+        // slabs.
+        std::vector<std::string> files{"dat/chemp-eq.dat"};
+        if (o.log.find(" Slabs for calculating") != std::string::npos) files.push_back("dat/vjz.dat");
+        EXPECT_EQ(dir.written(), files);
         EXPECT_LT(seconds, 5.0);
     }
 }

@@ -195,15 +195,22 @@ TEST(WidomSlabs, SliceAndRingLimits) {
     };
     const Case cases[] = {
         {10.0, 8.5, 3.0, "(no stop)"},  // nint(1.5) - 1 = 1 ring
-        {10.0, 8.5, 2.99, "Widom region 2: nrslc = 0, no ring (the region is too small)"},
+        {10.0, 8.5, 2.99,
+         "Widom region 2: nrslc = 0 from rbk = 2.99 (2/3 of rl(5)), no ring (the region is too small)"},
         {10.0, 8.5, 202.0, "(no stop)"},  // 100 rings
-        {10.0, 8.5, 204.0, "Widom region 2: nrslc = 101, more than 100 rings"},
+        {10.0, 8.5, 204.0, "Widom region 2: nrslc = 101 from rbk = 204 (2/3 of rl(5)), more than 100 rings"},
         {25.0, 8.5, 20.0, "(no stop)"},  // 100 slices
-        {25.25, 8.5, 20.0, "Widom region 3: nzslc = 101, more than 100 slices"},
-        {0.1, 8.5, 20.0, "Widom region 3: nzslc = 0, no slice (the region is too small)"},
+        {25.25, 8.5, 20.0, "Widom region 3: nzslc = 101 from zl(2) = 25.25, more than 100 slices"},
+        {0.1, 8.5, 20.0, "Widom region 3: nzslc = 0 from zl(2) = 0.1, no slice (the region is too small)"},
+        {-0.1, 8.5, 20.0, "Widom region 3: nzslc = 0 from zl(2) = -0.1, no slice (the region is too small)"},
         {10.0, 50.0, 20.0, "(no stop)"},  // 100 rings
-        {10.0, 50.25, 20.0, "Widom region 3: nrslc = 101, more than 100 rings"},
-        {10.0, 0.2, 20.0, "Widom region 3: nrslc = 0, no ring (the region is too small)"},
+        {10.0, 50.25, 20.0, "Widom region 3: nrslc = 101 from rl(2) = 50.25, more than 100 rings"},
+        {10.0, 0.2, 20.0, "Widom region 3: nrslc = 0 from rl(2) = 0.2, no ring (the region is too small)"},
+        // Counts beyond the range of an integer: refused as such, by name.
+        {10.0, 8.5, 1e10,
+         "Widom region 2: nrslc = 4999999999 from rbk = 1e+10 (2/3 of rl(5)), more than 100 rings"},
+        {2e9, 8.5, 20.0, "Widom region 3: nzslc = 8000000000 from zl(2) = 2e+09, more than 100 slices"},
+        {10.0, 1e300, 20.0, "Widom region 3: nrslc = 2e+300 from rl(2) = 1e+300, more than 100 rings"},
     };
     for (const Case& c : cases) {
         chan::StatePtr p = widom_cell();
