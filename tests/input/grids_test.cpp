@@ -278,10 +278,10 @@ TEST(Grids, CountsBeyondTheIntegersAreRefusedByTheInputThatGivesThem) {
         {"a channel length far below 0", [](State& st, chan::InputLocals&) { st.geom.zl(2) = -1e300; },
          "grids: zl(2) = zl(1) + rvest = -1e+300 is too small for the (z,r) grid: int(zl(2) + 10) = -1e+300 is "
          "below -2147483648"},
-        {"z-bins of one region", [](State& st, chan::InputLocals& loc) { loc.dzg0 = 1e-12; },
+        {"z-bins of one region", [](State&, chan::InputLocals& loc) { loc.dzg0 = 1e-12; },
          "grids: dzg0 = 1e-12 cuts the z-regions of species 1 (Ox) up to region 1 from -zl(4) = -60 to "
          "-(zl(2) + d(1)/2) = -11.39 into 48610000000001 z-bins, more than nzgmx = 4000"},
-        {"z-bins of three regions together", [](State& st, chan::InputLocals& loc) { loc.dzg0 = 3e-8; },
+        {"z-bins of three regions together", [](State&, chan::InputLocals& loc) { loc.dzg0 = 3e-8; },
          "grids: dzg0 = 3e-08 cuts the z-regions of species 1 (Ox) up to region 3 from zst(1,1) = -5 to "
          "zst(2,1) = 5 into 2166666669 z-bins, more than nzgmx = 4000"},
         {"z-bins of a long cell", [](State& st, chan::InputLocals&) { st.geom.zl(4) = 1e20; },
