@@ -111,9 +111,9 @@ void create(State& st, int k, int v) {
     const int an = st.spec.nstr + 1;
     if (conf.N(cat) + 1 > slot_capacity(st, cat)) species_full(st, cat);
     if (nz > 0 && conf.N(an) + nz > slot_capacity(st, an)) species_full(st, an);
-    double c = region_count(st, k, cat);
+    double ncat = region_count(st, k, cat);
     int na = conf.N(an);
-    double f = c + 1.0;
+    double f = ncat + 1.0;
     for (int m = 1; m <= nz; ++m) f = f * static_cast<double>(na + m);
     const int n = nz + 1;
     for (int m = 1; m <= n; ++m) {

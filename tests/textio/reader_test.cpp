@@ -279,11 +279,11 @@ TEST(ReaderFast, IntegersAndDiagnostics) {
     testsupport::TempDir d;
     std::string p = write_file(d, "i.dat", "-2147483648 +2147483647 000000000012 -0\n1 2\n");
     textio::InFile f(42, p);
-    std::int32_t a = 0, b = 0, c = 0, z = 5;
-    f.read(a, b, c, z);
+    std::int32_t a = 0, b = 0, n = 0, z = 5;
+    f.read(a, b, n, z);
     EXPECT_EQ(a, -2147483647 - 1);
     EXPECT_EQ(b, 2147483647);
-    EXPECT_EQ(c, 12);
+    EXPECT_EQ(n, 12);
     EXPECT_EQ(z, 0);
 
     struct Case {
