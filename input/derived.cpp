@@ -365,13 +365,13 @@ void net_charge_check(State& st, InputLocals& loc) {
     textio::wlist(out, "New N(Cl) = ", has_entry ? N(ian) : 0);
 }
 
-void warn_charged_cell(const State& st, const InputLocals& loc) {
+void warn_charged_cell(const State& st) {
     double size = 0.0;
     for (int i = 1; i <= st.spec.nspec; ++i) size += st.conf.N(i) * std::fabs(st.spec.q(i));
     const double Q = net_charge(st);
     if (input::zero_charge(Q, size)) return;
-    textio::warn("warning: the cell starts with a net charge of " + input::charge(Q) + " e: the ion counts " +
-                 (loc.lrest ? "of conf/c0" : "after the neutrality fix") + " do not balance the valences");
+    textio::warn("warning: the cell of in/in-ions.dat carries a net charge of " + input::charge(Q) +
+                 " e after the neutrality fix: the ion counts do not balance the valences");
 }
 
 }  // namespace chan

@@ -13,7 +13,6 @@ void readin(State& st, int max_restarts) {
     readin_model(st, loc);
     echo_parameters(st, loc);
     start_configuration(st, loc, max_restarts);
-    warn_charged_cell(st, loc);
     clear_region_counts(st);
     lookup(st, loc.lrest ? StartFrom::c0 : StartFrom::random);
     fill_region_lists(st);
@@ -37,6 +36,7 @@ void readin_model(State& st, InputLocals& loc) {
     derive_bulk_and_charge_scale(st, loc);
     derive_species_tables(st, loc);
     net_charge_check(st, loc);
+    warn_charged_cell(st);
 }
 
 void input_constants(State& st) {

@@ -27,9 +27,8 @@ struct InputLocals {
 };
 
 // The whole stage: readin_model, then echo_parameters, start_configuration,
-// warn_charged_cell, clear_region_counts, the boundary elements (lookup,
-// input/lookup.hpp), fill_region_lists, jump_zones, grids and widom_slabs,
-// in that order.
+// clear_region_counts, the boundary elements (lookup, input/lookup.hpp),
+// fill_region_lists, jump_zones, grids and widom_slabs, in that order.
 // max_restarts bounds the random placement of the start configuration: the
 // run keeps the default; the fuzz harness gives up sooner.
 void readin(State& st, int max_restarts = kMaxRestarts);
@@ -56,6 +55,7 @@ void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // bulk slabs, 
 void derive_species_tables(State& st, InputLocals& loc);   // displacement list, scaled charges, pair
                                                            // tables, selection tables
 void net_charge_check(State& st, InputLocals& loc);        // anion count that makes the cell neutral
+void warn_charged_cell(const State& st);                   // a warning when the counts stay charged
 
 // The dielectric zones that the permittivities of the channel zone (epsch),
 // the vestibule zone (epsv) and the solvent (epsw) make: none (all alike),
@@ -74,7 +74,6 @@ void selection_table(double* w, int n, i32* table, i32 first = 1);
 void echo_parameters(State& st, const InputLocals& loc);      // the parameter echo of the log
 void start_configuration(State& st, const InputLocals& loc,
                          int max_restarts = kMaxRestarts);  // initc, or read_c0 on a restart
-void warn_charged_cell(const State& st, const InputLocals& loc);  // a warning when the start is charged
 void clear_region_counts(State& st);                          // ninreg of every region to 0
 void fill_region_lists(State& st);                            // region lists from the heights
 void jump_zones(State& st);                                   // channel and bath zones of the jumps

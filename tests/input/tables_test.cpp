@@ -116,13 +116,14 @@ TEST(NetCharge, AnionRecount) {
     }
 }
 
-// A salt group or a start configuration whose charge is not 0 may be meant:
-// the run goes on, and the whole input stage says so on standard error, one
-// warning per charged salt group, then one for a charged cell. Valences that
+// A salt group or ion counts whose charge is not 0 may be meant: the run
+// goes on, and the whole input stage says so on standard error, one warning
+// per charged salt group, then one for counts of the species file that stay
+// charged after the neutrality fix. Valences that
 // cancel up to the rounding of their decimal texts are neutral.
 TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
     const std::string kGroup = " e: each salt insertion or deletion changes the charge of the cell by as much\n";
-    const std::string kCell = " e: the ion counts after the neutrality fix do not balance the valences\n";
+    const std::string kCell = " e after the neutrality fix: the ion counts do not balance the valences\n";
     // Ox none, Cl at the centre, Na in the filter on either side.
     const std::string kChargedC0 =
         "4 0\n1 2 3\n1 2 3\n4\n5 6\n7 8\n \n"
@@ -144,32 +145,40 @@ TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
          "",
          "warning: a group of salt NaCl (one Na of valence 1 and 1 Cl of valence -2) carries -1" + kGroup +
              "warning: a group of salt CaCl (one Ca of valence 2 and 2 Cl of valence -2) carries -2" + kGroup +
-             "warning: the cell starts with a net charge of -96" + kCell},
+             "warning: the cell of in/in-ions.dat carries a net charge of -96" + kCell},
         {"anion valence -0.5: recounted as if it were -1",
          {ions(kCl, kCl.substr(0, 24) + "-0.5")},
          "",
          "warning: a group of salt NaCl (one Na of valence 1 and 1 Cl of valence -0.5) carries +0.5" + kGroup +
              "warning: a group of salt CaCl (one Ca of valence 2 and 2 Cl of valence -0.5) carries +1" + kGroup +
-             "warning: the cell starts with a net charge of +48" + kCell},
+             "warning: the cell of in/in-ions.dat carries a net charge of +48" + kCell},
         {"cation valence 1.4: the recount leaves +0.4",
          {ions(kNa, kNa.substr(0, 24) + " 1.4")},
          "",
          "warning: a group of salt NaCl (one Na of valence 1.4 and 1 Cl of valence -1) carries +0.4" + kGroup +
-             "warning: the cell starts with a net charge of +0.4" + kCell},
+             "warning: the cell of in/in-ions.dat carries a net charge of +0.4" + kCell},
         {"a net charge of 0.0009 that the fix leaves alone",
          {ions("   -0.5   2.78", " -0.4998875 2.78")},
          "",
-         "warning: the cell starts with a net charge of +0.0009" + kCell},
+         "warning: the cell of in/in-ions.dat carries a net charge of +0.0009" + kCell},
         {"valences that cancel up to rounding: 3.3 - 3 x 1.1 and 96 x 1.1 + 2 x 3.3 - 102 x 1.1",
          {ions(kOxLine, "   0" + kOxLine.substr(4)), ions(kCl, " 102" + kCl.substr(4, 20) + "-1.1"),
           ions(kNa, kNa.substr(0, 24) + " 1.1"), ions(kCa, kCa.substr(0, 24) + " 3.3"), lchem},
          "",
          ""},
-        {"a start from a charged conf/c0",
+        // Single-ion insertions and deletions change the charge of the cell:
+        // a configuration written by a run may carry a net charge, and a
+        // start from it is no fault of the model.
+        {"a start from a charged conf/c0 of a neutral model",
          {{"in-simulation.dat", "   F              lrest", "   T              lrest"}},
          kChargedC0,
-         "warning: the cell starts with a net charge of +1 e: the ion counts of conf/c0 do not balance the "
-         "valences\n"},
+         ""},
+        {"a start from conf/c0 of a charged model: the warning is about the species file",
+         {{"in-simulation.dat", "   F              lrest", "   T              lrest"},
+          ions(kNa, kNa.substr(0, 24) + " 1.4")},
+         kChargedC0,
+         "warning: a group of salt NaCl (one Na of valence 1.4 and 1 Cl of valence -1) carries +0.4" + kGroup +
+             "warning: the cell of in/in-ions.dat carries a net charge of +0.4" + kCell},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
