@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -99,32 +100,46 @@ TEST(RunDirectory, OneRunPerRunNumberAndDirectory) {
     EXPECT_TRUE(fs::exists(wd.path("conf/c.019")));
 }
 
+// Makes a node that is not a regular file at path, in the test's own
+// directory: a named pipe ("fifo"), or a character device with the numbers
+// of the null ("null") or zero ("zero") device. System nodes are never
+// used. Returns false when this process may not make a device node.
+bool make_node(const std::string& kind, const std::string& path) {
+    if (kind == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+    const dev_t dev = kind == "null" ? makedev(1, 3) : makedev(1, 5);
+    return mknod(path.c_str(), S_IFCHR | 0666, dev) == 0;
+}
+
 TEST(RunDirectory, NoWaitOnANamedPipeOrDeviceInAFilesPlace) {
-    // Opened for reading, a named pipe waits for a writer: the run would hang
-    // at its lock or its first input file without a word. The runs go in a
-    // child with a time bound, so that a hang fails the test.
+    // Opened for reading, a named pipe waits for a writer and a device may
+    // deliver lines without end: the run would hang at its lock or its first
+    // input file without a word. The runs go in a child with a time bound,
+    // so that a hang fails the test.
     const struct {
         const char* file;
-        const char* fifo;  // a named pipe made there, or
-        const char* link;  // a symbolic link to this
+        const char* node;  // the kind of node made
+        const char* at;    // where it is made: the file's place, or
+        const char* link;  // elsewhere, with a symbolic link to it in the file's place
         const char* line;
     } cases[] = {
-        {"conf/lock.019", "conf/lock.019", nullptr,
+        {"conf/lock.019", "fifo", "conf/lock.019", nullptr,
          "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
-        {"conf/lock.019", "pipe", "../pipe", "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
-        {"conf/lock.019", nullptr, "/dev/null",
+        {"conf/lock.019", "fifo", "pipe", "../pipe",
          "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
-        {"in/in-simulation.dat", "in/in-simulation.dat", nullptr,
+        {"conf/lock.019", "null", "null", "../null",
+         "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+        {"in/in-simulation.dat", "fifo", "in/in-simulation.dat", nullptr,
          "channel: unit 22, file in/in-simulation.dat: cannot open the file: not a regular file"},
-        {"in/in-ions.dat", nullptr, "/dev/zero",
+        {"in/in-ions.dat", "zero", "zero", "../zero",
          "channel: unit 21, file in/in-ions.dat: cannot open the file: not a regular file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + ": " + c.node);
         Workdir wd;
         fs::remove(wd.path(c.file));
-        if (c.fifo) {
-            ASSERT_EQ(mkfifo(wd.path(c.fifo).c_str(), 0644), 0);
+        if (!make_node(c.node, wd.path(c.at))) {
+            std::printf("skipped: no device node can be made here\n");
+            continue;
         }
         if (c.link) fs::create_symlink(c.link, wd.path(c.file));
         auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 30.0);
@@ -143,7 +158,7 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
     const struct {
         const char* what;
         const char* name;  // the output name
-        const char* node;  // a node made in the test directory: "fifo" or "device"; or nothing
+        const char* node;  // a node made in the test directory (see make_node); or nothing
         const char* link;  // the name is a symbolic link to this; or it is the node itself
         const char* line;  // the diagnostic; "@" stands for the name's directory
     } cases[] = {
@@ -156,8 +171,8 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
          "regular file"},
         {"a named pipe at the summary's name", "res/o.019", "fifo", nullptr,
          "channel: unit 50, file res/o.019: cannot replace the file: not a regular file"},
-        {"summary linked to a device", "res/o.019", "device", "../device",
-         "channel: unit 50, file res/o.019: cannot replace the file: it leads to res/../device, which is not a "
+        {"summary linked to a device", "res/o.019", "null", "../null",
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to res/../null, which is not a "
          "regular file"},
         {"a named pipe at the configuration file's name", "conf/c.019", "fifo", nullptr,
          "channel: unit 33, file conf/c.019: cannot replace the file: not a regular file"},
@@ -170,11 +185,7 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
         std::string node;
         if (c.node) {
             node = c.link ? wd.path(c.node) : wd.path(c.name);
-            if (std::string(c.node) == "fifo") {
-                ASSERT_EQ(mkfifo(node.c_str(), 0644), 0);
-            } else if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-                // Only where this process may make a device node, and only in
-                // the test's own directory.
+            if (!make_node(c.node, node)) {
                 std::printf("skipped: no device node can be made here\n");
                 continue;
             }
