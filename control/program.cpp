@@ -33,8 +33,11 @@ void run_program(State& st) {
     readin(st);
     // Every file the blocks will write, checked before the first of them:
     // a result name that cannot be written stops the run now, not after
-    // the hours up to its first save.
-    std::vector<textio::OutputName> outputs{{unit::conf, conf_file_name(st)}};
+    // the hours up to its first save. The tables the input stage has
+    // written are listed too, so that no later file replaces them.
+    std::vector<textio::OutputName> outputs{{unit::chempeq, kChempEqFile},
+                                            {unit::vjz, kVjzFile},
+                                            {unit::conf, conf_file_name(st)}};
     if (st.simp.nprod >= st.simp.nprint) {
         const std::vector<textio::OutputName> saved = save_file_names(st);
         outputs.insert(outputs.end(), saved.begin(), saved.end());

@@ -18,15 +18,10 @@ void check_output_directories() {
         const char* dir;
         int unit;
     } dirs[] = {{"dat", unit::chempeq}, {"conf", unit::conf}, {"res", unit::summary}, {"wid", unit::widom}};
-    for (const auto& d : dirs) {
-        const std::string probe = std::string(d.dir) + "/.probe." + std::to_string(::getpid()) + ".tmp";
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+    for (const auto& d : dirs)
+        if (const int err = textio::probe_directory(d.dir))
             throw textio::IoError{d.unit, std::string(d.dir) + "/",
-                                  std::string("cannot create a file in this directory: ") + std::strerror(errno)};
-        ::close(fd);
-        ::unlink(probe.c_str());
-    }
+                                  std::string("cannot create a file in this directory: ") + std::strerror(err)};
 }
 
 RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + std::string(crun.c, 3))), fd_(-1) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "input/readin.hpp"
 #include "input/refuse.hpp"
 #include "model/geometry.hpp"
 #include "model/ranff.hpp"
@@ -78,7 +79,7 @@ void calv(State& st) {
         }
     }
 
-    textio::OutFile f(unit::vjz, "dat/vjz.dat");
+    textio::OutFile f(unit::vjz, kVjzFile);
     for (int s = 1; s <= sp.nspec; ++s) {
         const bool lstr = sp.lstr(s);
         sp.lstr(s) = false;

@@ -80,4 +80,9 @@ void jump_zones(State& st);                                   // channel and bat
 void grids(State& st, const InputLocals& loc);                // z-bins, (z,r) grid, rdf bins, calv
 void widom_slabs(State& st);                                  // Widom slabs, slices and rings
 
+// The tables the input stage writes: the chemical potentials of the bath and
+// the z-bins of every species.
+constexpr const char* kChempEqFile = "dat/chemp-eq.dat";
+constexpr const char* kVjzFile = "dat/vjz.dat";
+
 }  // namespace chan

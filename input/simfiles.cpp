@@ -293,7 +293,7 @@ void write_chemical_potentials(const State& st) {
     auto& out = textio::out();
     const auto& gc = st.gc;
     const std::string hyphens(50, '-');
-    textio::OutFile eq(unit::chempeq, "dat/chemp-eq.dat");
+    textio::OutFile eq(unit::chempeq, kChempEqFile);
     for (int s = st.spec.nstr + 1; s <= st.spec.nspec; ++s) {
         const auto& nm = st.names.ionnam(s);
         textio::wlist(out, " ctarg(", nm, ") = ", gc.ctarg(s));

@@ -82,14 +82,21 @@ private:
 // A sequential output file that creates or replaces the file at `path`.
 //
 // The text goes to a temporary file beside it (same directory, a hidden name
-// ".<name>.<pid>-<random>.tmp"), which close() flushes and renames over
+// ".<name>.<pid>-<random>.tmp", with <name> cut where the whole would exceed
+// the directory's name limit), which close() flushes and renames over
 // `path`: a reader, a kill or a full disk at any moment finds either the
 // previous file whole or the new one whole, never a cut one. A `path` that
 // is a symbolic link, live or dangling, is written through: the temporary
 // file goes beside the last target of its chain of links and replaces that
 // file, and the links stay. Only a regular file is replaced: a name that is,
-// or leads to, a named pipe, a device, a socket or a directory is refused,
-// and the node is left as it is. With Sync::data the text is
+// or leads to, a named pipe, a device, a socket, a directory, the run's own
+// standard output or error, or a file the system would not let the run
+// replace (append-only or immutable, another user's in a sticky folder, one
+// the run may not write) is refused when the file is opened, and the node is
+// left as it is. close() looks again just before the rename: a node, a link
+// or the run's log put in the file's place while the text was written is
+// kept and the new text given up; only something put there in the instant
+// between that look and the rename is replaced. With Sync::data the text is
 // also forced to the disk before the rename, and the rename after it, so that
 // a crash of the machine cannot leave the name pointing at lost data. A file
 // destroyed without close() (a stop or an I/O failure while it was being
@@ -133,13 +140,21 @@ struct OutputName {
 };
 
 // Checks, before any of them is written, that each of `files` can be written
-// as OutFile writes it: the file its name leads to (through symbolic links,
-// their last target) is a regular file that may be written, or does not
-// exist, and a file can be created in its directory (one probe file per
-// directory, removed at once). Throws the IoError that OutFile would throw
-// for the first that cannot, so that a run stops before its work rather than
-// at its first save.
+// as OutFile writes it: its name leads (through symbolic links, to their last
+// target) to a regular file OutFile may replace, or to no file, and a file
+// can be created and removed in the directory it goes into (one probe per
+// directory, see probe_directory); and no two of them lead to one file, which
+// the later would silently replace. Throws the IoError that OutFile would
+// throw for the first that cannot, or that names both of two that lead to
+// one file, so that a run stops before its work rather than at its first
+// save.
 void check_outputs(const std::vector<OutputName>& files);
+
+// Creates and removes, in `dir`, a hidden temporary file made as OutFile
+// makes its own: exclusively, under a name no other process can foresee, so
+// that a link or a named pipe planted in the directory is never opened.
+// Returns 0 when that works, or the error that kept it from working.
+int probe_directory(const std::string& dir);
 
 // What keeps the open file `fd` from serving as a data file: "not a regular
 // file" for a named pipe, a device or a directory, the failure of the status

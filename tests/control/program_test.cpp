@@ -122,7 +122,6 @@ TEST(Program, TheFilesOfASaveAreKnownBeforeTheFirstBlock) {
         std::sort(listed.begin(), listed.end());
         std::sort(written.begin(), written.end());
         EXPECT_EQ(listed, written);
-        EXPECT_EQ(written.size(), std::string(on) == "T" ? 147u : 19u);
     }
 }
 

@@ -3,6 +3,7 @@
 // runs, and a run whose last production blocks would go unsaved says so.
 #include "control/rundir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -141,6 +142,15 @@ TEST(RunDirectory, NoWaitOnANamedPipeOrDeviceInAFilesPlace) {
             std::printf("skipped: no device node can be made here\n");
             continue;
         }
+        // On a file system mounted nodev (as a container's temporary folder
+        // often is) a device node can be made but not opened: the run would
+        // be refused for that, not for what the case is about.
+        if (const int fd = open(wd.path(c.at).c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) {
+            close(fd);
+        } else {
+            std::printf("skipped: a device node made here cannot be opened (a file system mounted nodev)\n");
+            continue;
+        }
         if (c.link) fs::create_symlink(c.link, wd.path(c.file));
         auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 30.0);
         EXPECT_FALSE(r.timed_out);
@@ -176,6 +186,12 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
          "regular file"},
         {"a named pipe at the configuration file's name", "conf/c.019", "fifo", nullptr,
          "channel: unit 33, file conf/c.019: cannot replace the file: not a regular file"},
+        {"a profile linked to the summary", "res/gz-Na.019", nullptr, "o.019",
+         "channel: unit 51, file res/gz-Na.019: cannot replace the file: it leads to the same file as res/o.019, "
+         "which the run also writes"},
+        {"the summary linked to a table of the input stage", "res/o.019", nullptr, "../dat/vjz.dat",
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to the same file as dat/vjz.dat, "
+         "which the run also writes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,6 +227,100 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
         }
         for (const auto& e : fs::recursive_directory_iterator(wd.path()))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// Runs channel-019 in wd from a bash script: `setup` first (with $$ the
+// process id the program will have), then the program with its log in
+// log.019 and its standard error in err.019, or, with `piped`, its log
+// through a pipe into log.019.
+testsupport::RunResult run_script(const Workdir& wd, const std::string& setup, bool piped = false) {
+    const std::string script = wd.path("run.sh"), program = testsupport::deliverable("019");
+    std::ofstream(script) << "#!/bin/bash\nset -o pipefail\n"
+                          << setup << "\n"
+                          << (piped ? "'" + program + "' 2> err.019 | cat > log.019\n"
+                                    : "exec '" + program + "' > log.019 2> err.019\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return testsupport::run_program(script, wd.path(), 60.0);
+}
+
+// The run's log and error file are often files of the working directory.
+// An output name that leads to one of them, through /dev/stdout or
+// /dev/stderr, a descriptor of the process table or a plain link, would
+// replace it with a result file: the log up to then would be lost and the
+// rest would go into a removed file, in a run that ends as if all were well.
+TEST(RunDirectory, AnOutputLeadingToTheRunsOwnLogOrErrorFileStopsBeforeTheFirstBlock) {
+    const struct {
+        const char* setup;
+        bool piped;
+        const char* line;
+    } cases[] = {
+        {"ln -s /dev/stdout res/o.019", false,
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to the standard output of the run"},
+        {"ln -s /dev/stderr wid/bgeom.dat", false,
+         "channel: unit 60, file wid/bgeom.dat: cannot replace the file: it leads to the standard error of the run"},
+        {"ln -s /proc/$$/fd/1 res/o.019", false,
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to the standard output of the run"},
+        {"ln -s ../log.019 res/gz-Na.019", false,
+         "channel: unit 51, file res/gz-Na.019: cannot replace the file: it leads to the standard output of the run"},
+        {"ln -s /dev/stdout res/o.019", true,
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to the standard output of the run"},
+        {"ln -s /dev/stdout dat/chemp-eq.dat", false,
+         "channel: unit 31, file dat/chemp-eq.dat: cannot replace the file: it leads to the standard output of the "
+         "run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setup) + (c.piped ? ", the log through a pipe" : ""));
+        Workdir wd;
+        wd.set_run(1, 0, 1);
+        wd.set_line("in/in-simulation.dat", 10, "   1   nwtry");
+        const auto r = run_script(wd, c.setup, c.piped);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(testsupport::read_text(wd.path("err.019")), std::string(c.line) + "\n");
+        // The log is the run's own, as far as it went, and no block ran.
+        const std::string log = testsupport::read_text(wd.path("log.019"));
+        EXPECT_EQ(log.rfind("  Start MC for calcium channel\n", 0), 0u) << log.substr(0, 200);
+        EXPECT_EQ(log.find("Start equilibration"), std::string::npos);
+        EXPECT_FALSE(fs::exists(wd.path("conf/c.019")));
+        const std::string link = std::string(c.setup).substr(std::string(c.setup).rfind(' ') + 1);
+        EXPECT_TRUE(fs::is_symlink(wd.path(link)));
+    }
+}
+
+// Before anything is read, each output folder is probed by making a file in
+// it. The probe's name cannot be foreseen, and it is made exclusively: a
+// link planted where a probe of a foreseeable name would go is never
+// followed (it would truncate the file it leads to), and a named pipe is
+// never opened (the run would wait for a reader without end).
+TEST(RunDirectory, TheFolderProbeNeverOpensAPlantedName) {
+    for (const bool pipes_in_results : {false, true}) {
+        SCOPED_TRACE(pipes_in_results ? "named pipes in res/ and wid/" : "named pipes in dat/ and conf/");
+        Workdir wd;
+        wd.set_run(1, 0, 1);
+        wd.set_line("in/in-simulation.dat", 10, "   1   nwtry");
+        std::ofstream(wd.path("victim")) << "kept\n";
+        const char* linked = pipes_in_results ? "dat conf" : "res wid";
+        const char* piped = pipes_in_results ? "res wid" : "dat conf";
+        std::string setup = std::string("for d in ") + linked + "; do ln -s \"$PWD/victim\" $d/.probe.$$.tmp; done\n" +
+                            "for d in " + piped + "; do mkfifo $d/.probe.$$.tmp; done";
+        const auto r = run_script(wd, setup);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(testsupport::read_text(wd.path("err.019")), "");
+        EXPECT_EQ(testsupport::read_text(wd.path("victim")), "kept\n");
+        EXPECT_TRUE(fs::exists(wd.path("res/o.019")));
+        // The planted nodes are as they were.
+        int links = 0, fifos = 0;
+        for (const char* d : {"dat", "conf", "res", "wid"})
+            for (const auto& e : fs::directory_iterator(wd.path(d))) {
+                const std::string n = e.path().filename().string();
+                if (n.rfind(".probe.", 0) != 0) continue;
+                links += e.is_symlink();
+                fifos += fs::symlink_status(e.path()).type() == fs::file_type::fifo;
+            }
+        EXPECT_EQ(links, 2);
+        EXPECT_EQ(fifos, 2);
     }
 }
 

@@ -1,7 +1,10 @@
 // Output files replace their earlier text only as a whole: the new text goes
 // to a temporary file that takes the name when it is complete. A failure or
 // a stop while it is written leaves the earlier file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,12 +24,18 @@
 #include <vector>
 
 #include "support/tmpdir.hpp"
+#include "support/user.hpp"
 #include "textio/io.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::read_text;
+
+// A file name as long as the test's temporary folder takes (the usual
+// limit of Linux file systems).
+const std::string kLongest(255, 'x');
+const std::string kLongestInStore = "store/" + kLongest;
 
 // The names in a directory, hidden ones included.
 std::vector<std::string> names_in(const std::string& dir) {
@@ -167,6 +176,9 @@ TEST(OutFile, ALinkIsWrittenThroughWhetherItsTargetExistsOrNot) {
          "cannot create the file: No such file or directory"},
         {"a loop", {{"res/o.019", "../store/o.019"}, {"store/o.019", "../res/o.019"}}, nullptr, false,
          "cannot create the file: Too many levels of symbolic links"},
+        // The temporary name, some 30 characters longer, is cut to fit.
+        {"a target name as long as the folder takes", {{"res/o.019", "../store/" + kLongest}},
+         kLongestInStore.c_str(), true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +199,14 @@ TEST(OutFile, ALinkIsWrittenThroughWhetherItsTargetExistsOrNot) {
             // rename stays within its file system.
             const fs::path temp = f.temp_path();
             EXPECT_TRUE(fs::equivalent(temp.parent_path(), fs::path(target).parent_path())) << temp;
-            EXPECT_EQ(temp.filename().string().rfind(".o.", 0), 0u) << temp;
+            // A hidden name: the target's name, cut where the whole would
+            // exceed the folder's limit, the process id and a random part.
+            const std::string tn = temp.filename().string(), tail = "." + std::to_string(getpid()) + "-";
+            const std::size_t kept = tn.size() - 1 - tail.size() - 16 - 4;
+            EXPECT_LE(tn.size(), kLongest.size()) << temp;
+            EXPECT_EQ(fs::path(target).filename().string().rfind(tn.substr(1, kept), 0), 0u) << temp;
+            EXPECT_EQ(tn.compare(1 + kept, tail.size(), tail), 0) << temp;
+            EXPECT_GE(kept, 1u) << temp;
             f.line("new text");
             f.close();
         } catch (const textio::IoError& e) {
@@ -207,19 +226,21 @@ TEST(OutFile, ALinkIsWrittenThroughWhetherItsTargetExistsOrNot) {
 }
 
 TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
-    // The superuser may write any file.
-    if (geteuid() == 0) GTEST_SKIP() << "run as the superuser";
     testsupport::TempDir d;
+    fs::permissions(d.path(), fs::perms::all);
     const std::string path = d.path() + "/o.019";
     std::ofstream(path) << "kept\n";
     fs::permissions(path, fs::perms::owner_read);
-    std::string what;
-    try {
-        textio::OutFile f(50, path);
-    } catch (const textio::IoError& e) {
-        what = e.what;
-    }
-    EXPECT_EQ(what, "cannot create the file: Permission denied");
+    const auto what = testsupport::as_ordinary_user([&] {
+        try {
+            textio::OutFile f(50, path);
+        } catch (const textio::IoError& e) {
+            return e.what;
+        }
+        return std::string("(opened)");
+    });
+    if (!what) GTEST_SKIP() << "this process cannot run a check as an ordinary user";
+    EXPECT_EQ(*what, "cannot create the file: Permission denied");
     EXPECT_EQ(read_text(path), "kept\n");
 }
 
@@ -338,86 +359,395 @@ TEST(OutFile, NeverReplacesANodeThatIsNotARegularFile) {
     }
 }
 
-// A node put in the file's place while it is being written is not replaced
-// either: the file is refused when it is closed.
-TEST(OutFile, ANodeSwappedInWhileTheFileIsWrittenIsKept) {
-    testsupport::TempDir d;
-    const std::string path = d.path() + "/gz-Na.019";
-    std::ofstream(path) << "old text\n";
-    std::string what;
+// Points a descriptor of this process (its standard output or error) at
+// another open file while it lives. Nothing may be printed meanwhile.
+class Redirect {
+public:
+    Redirect(int fd, int to) : fd_(fd), saved_((std::fflush(nullptr), dup(fd))) { dup2(to, fd); }
+    ~Redirect() {
+        dup2(saved_, fd_);
+        close(saved_);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
+
+// What the writer and the check before the first block say of the output
+// name `name`: the diagnostics, or empty texts when the file is written.
+struct Verdicts {
+    std::string writer, check;
+};
+
+Verdicts verdicts(const std::string& name) {
+    Verdicts v;
     try {
-        textio::OutFile f(51, path);
-        f.line("new text");
-        fs::remove(path);
-        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        textio::OutFile f(50, name);
+        f.line("text");
         f.close();
     } catch (const textio::IoError& e) {
-        what = e.what;
+        v.writer = e.what;
     }
-    EXPECT_EQ(what, "cannot replace the file: not a regular file");
-    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
-    expect_no_temp_files(d.path());
+    try {
+        textio::check_outputs({{50, name}});
+    } catch (const textio::IoError& e) {
+        v.check = e.what;
+    }
+    return v;
+}
+
+// The run's log goes to standard output and its warnings to standard error,
+// mostly into files of the working directory. An output name that leads to
+// one of them (through /dev/stdout, a descriptor of the process table, or a
+// plain link to the log file) would replace it: the log written so far would
+// be lost and the rest would go into a removed file.
+TEST(OutFile, NeverReplacesTheRunsOwnStandardOutputOrError) {
+    const std::string out = "cannot replace the file: it leads to the standard output of the run";
+    const std::string err = "cannot replace the file: it leads to the standard error of the run";
+    const std::string pid = std::to_string(getpid());
+    const struct {
+        const char* what;
+        int fd;           // the descriptor pointed at the log file, or at a pipe
+        bool pipe;        // a pipe rather than the file "log"
+        std::string link; // the text of the link at res/o.019; "=" makes it a hard link of the log
+        std::string want;
+    } cases[] = {
+        {"a link to the log file", 1, false, "../log", out},
+        {"/dev/stdout", 1, false, "/dev/stdout", out},
+        {"/dev/fd/1", 1, false, "/dev/fd/1", out},
+        {"the process table", 1, false, "/proc/" + pid + "/fd/1", out},
+        {"/dev/stderr", 2, false, "/dev/stderr", err},
+        {"a hard link of the log file", 1, false, "=", out},
+        {"/dev/stdout, a pipe", 1, true, "/dev/stdout", out},
+        {"/dev/stderr, a pipe", 2, true, "/dev/stderr", err},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir d;
+        fs::create_directories(d.path() + "/res");
+        const std::string log = d.path() + "/log", name = d.path() + "/res/o.019";
+        std::ofstream(log) << "the log so far\n";
+        if (c.link == "=") {
+            fs::create_hard_link(log, name);
+        } else {
+            fs::create_symlink(c.link, name);
+        }
+        int ends[2] = {-1, -1};
+        if (c.pipe) {
+            ASSERT_EQ(pipe(ends), 0);
+        } else {
+            ends[1] = open(log.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(ends[1], 0);
+        }
+        Verdicts v;
+        {
+            const Redirect r(c.fd, ends[1]);
+            v = verdicts(name);
+        }
+        for (int e : ends)
+            if (e >= 0) close(e);
+        EXPECT_EQ(v.writer, c.want);
+        EXPECT_EQ(v.check, c.want);
+        EXPECT_EQ(read_text(log), "the log so far\n");
+        EXPECT_EQ(fs::symlink_status(name).type(), c.link == "=" ? fs::file_type::regular : fs::file_type::symlink);
+        expect_no_temp_files(d.path());
+    }
+    // Another open descriptor that is no file (a pipe) is refused by name.
+    testsupport::TempDir d;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string name = d.path() + "/o.019";
+    fs::create_symlink("/proc/" + pid + "/fd/" + std::to_string(ends[0]), name);
+    const Verdicts v = verdicts(name);
+    close(ends[0]);
+    close(ends[1]);
+    for (const std::string& what : {v.writer, v.check}) {
+        EXPECT_EQ(what.rfind("cannot replace the file: it leads to pipe:[", 0), 0u) << what;
+        const std::string tail = "], an open descriptor rather than a file";
+        EXPECT_TRUE(what.size() > tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0)
+            << what;
+    }
+}
+
+// Something put in the file's place while the text is written is kept: a
+// named pipe, a link (which would be replaced, not written through), or the
+// run's own log file. The look at close cannot cover the instant between
+// itself and the rename.
+TEST(OutFile, WhatIsPutInTheFilesPlaceWhileItIsWrittenIsKept) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& dir)> put;
+        fs::file_type kept;
+        const char* want;
+    } cases[] = {
+        {"a named pipe", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         fs::file_type::fifo, "cannot replace the file: not a regular file"},
+        {"a link to a regular file",
+         [](const std::string& p, const std::string& dir) {
+             std::ofstream(dir + "/elsewhere") << "kept\n";
+             fs::create_symlink("elsewhere", p);
+         },
+         fs::file_type::symlink, "cannot replace the file: a symbolic link was put in its place while it was written"},
+        {"the log file", [](const std::string& p, const std::string& dir) { fs::rename(dir + "/log", p); },
+         fs::file_type::regular, "cannot replace the file: it leads to the standard output of the run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir d;
+        const std::string path = d.path() + "/gz-Na.019", log = d.path() + "/log";
+        std::ofstream(path) << "old text\n";
+        std::ofstream(log) << "the log so far\n";
+        const int logfd = open(log.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(logfd, 0);
+        std::string what;
+        {
+            const Redirect r(1, logfd);
+            try {
+                textio::OutFile f(51, path);
+                f.line("new text");
+                fs::remove(path);
+                c.put(path, d.path());
+                f.close();
+            } catch (const textio::IoError& e) {
+                what = e.what;
+            }
+        }
+        close(logfd);
+        EXPECT_EQ(what, c.want);
+        EXPECT_EQ(fs::symlink_status(path).type(), c.kept);
+        if (c.kept == fs::file_type::regular) {
+            EXPECT_EQ(read_text(path), "the log so far\n");
+        }
+        expect_no_temp_files(d.path());
+    }
+}
+
+// The names under dir, links and hidden names included, with the text of
+// each regular file: what a check that writes nothing must leave as it was.
+std::vector<std::string> tree_of(const std::string& dir) {
+    std::vector<std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string line = e.path().string();
+        if (e.is_symlink())
+            line += " -> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            line += ": " + read_text(e.path().string());
+        t.push_back(line);
+    }
+    std::sort(t.begin(), t.end());
+    return t;
 }
 
 // The check of the output names before the first block: each name must lead
-// to a regular file that may be written, or to nothing in a directory where
-// a file can be created. It writes nothing and leaves no probe behind.
+// to a regular file the run may replace, or to nothing in a directory where
+// a file can be created, as a write would find. It writes nothing and leaves
+// no probe behind. Permissions are tried as an ordinary user, which the
+// superuser's checks become; a file of another user needs the superuser to
+// make it.
 TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
-    const bool root = geteuid() == 0;
+    enum class Who { anyone, ordinary_user, files_of_another_user };
+    const auto chmod_store = [](const std::string& t, fs::perms p) { fs::permissions(t + "/store", p); };
     const struct {
         const char* what;
         std::function<void(const std::string&)> setup;  // given the test directory
-        const char* name;                               // relative to it
-        const char* failure;                            // or nullptr
-        bool as_user;                                   // only meaningful when not root
+        std::string name;                               // relative to it
+        const char* failure;                            // or nullptr; "@" stands for the test directory
+        Who who;
     } cases[] = {
-        {"a new file", [](const std::string&) {}, "res/o.019", nullptr, false},
+        {"a new file", [](const std::string&) {}, "res/o.019", nullptr, Who::anyone},
         {"an earlier result", [](const std::string& t) { std::ofstream(t + "/res/o.019") << "old\n"; }, "res/o.019",
-         nullptr, false},
+         nullptr, Who::anyone},
         {"a dangling link into a folder",
          [](const std::string& t) { fs::create_symlink("../store/o.txt", t + "/res/o.019"); }, "res/o.019", nullptr,
-         false},
+         Who::anyone},
         {"a link into a missing folder",
          [](const std::string& t) { fs::create_symlink("../gone/o.txt", t + "/res/o.019"); }, "res/o.019",
-         "cannot create the file: No such file or directory", false},
+         "cannot create the file: No such file or directory", Who::anyone},
         {"a folder that is missing", [](const std::string&) {}, "gone/o.019",
-         "cannot create the file: No such file or directory", false},
+         "cannot create the file: No such file or directory", Who::anyone},
+        {"a name as long as the folder takes",
+         [](const std::string& t) { fs::create_symlink("../" + kLongestInStore, t + "/res/o.019"); }, "res/o.019",
+         nullptr, Who::anyone},
+        {"a name longer than the folder takes",
+         [](const std::string& t) { fs::create_symlink("../" + kLongestInStore + "x", t + "/res/o.019"); },
+         "res/o.019", "cannot create the file: File name too long", Who::anyone},
         {"a file that may not be written",
          [](const std::string& t) {
              std::ofstream(t + "/res/o.019") << "kept\n";
              fs::permissions(t + "/res/o.019", fs::perms::owner_read);
          },
-         "res/o.019", "cannot create the file: Permission denied", true},
+         "res/o.019", "cannot create the file: Permission denied", Who::ordinary_user},
         {"a link into a folder that may not be written",
-         [](const std::string& t) {
-             fs::permissions(t + "/store", fs::perms::owner_read | fs::perms::owner_exec);
+         [&](const std::string& t) {
+             chmod_store(t, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+                                               fs::perms::others_write));
              fs::create_symlink("../store/o.txt", t + "/res/o.019");
          },
-         "res/o.019", "cannot create the file: Permission denied", true},
+         "res/o.019", "cannot create the file: Permission denied", Who::ordinary_user},
+        {"a writable file in a folder that may not be written",
+         [&](const std::string& t) {
+             std::ofstream(t + "/store/o.txt") << "kept\n";
+             fs::permissions(t + "/store/o.txt", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                                     ~fs::perms::others_exec);
+             chmod_store(t, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+                                               fs::perms::others_write));
+             fs::create_symlink("../store/o.txt", t + "/res/o.019");
+         },
+         "res/o.019",
+         "cannot replace the file: its folder @/res/../store must be writable, as the new text is written beside the "
+         "file and renamed over it: Permission denied",
+         Who::ordinary_user},
+        {"a file of another user in a sticky folder",
+         [&](const std::string& t) {
+             std::ofstream(t + "/store/o.txt") << "kept\n";
+             fs::permissions(t + "/store/o.txt", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                                     ~fs::perms::others_exec);
+             chmod_store(t, fs::perms::all | fs::perms::sticky_bit);
+             fs::create_symlink("../store/o.txt", t + "/res/o.019");
+         },
+         "res/o.019",
+         "cannot replace the file: it belongs to another user and its folder @/res/../store is sticky: only the owner "
+         "of the file or of the folder may replace it",
+         Who::files_of_another_user},
+        {"the user's own file in a sticky folder",
+         [&](const std::string& t) {
+             std::ofstream(t + "/store/o.txt") << "kept\n";
+             ASSERT_EQ(chown((t + "/store/o.txt").c_str(), testsupport::kOrdinaryUser, testsupport::kOrdinaryUser), 0);
+             chmod_store(t, fs::perms::all | fs::perms::sticky_bit);
+             fs::create_symlink("../store/o.txt", t + "/res/o.019");
+         },
+         "res/o.019", nullptr, Who::files_of_another_user},
+    };
+    const bool root = geteuid() == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.who == Who::files_of_another_user && !root) {
+            std::printf("skipped: %s (only the superuser can make files of another user)\n", c.what);
+            continue;
+        }
+        testsupport::TempDir d;
+        fs::permissions(d.path(), fs::perms::all);
+        for (const char* sub : {"/res", "/store"}) {
+            fs::create_directories(d.path() + sub);
+            fs::permissions(d.path() + sub, fs::perms::all);
+        }
+        c.setup(d.path());
+        const std::string name = d.path() + "/" + c.name;
+        const std::vector<std::string> before = tree_of(d.path());
+        const auto check = [&] {
+            try {
+                // A second name in the same folder is checked with the first.
+                textio::check_outputs({{51, d.path() + "/res/h.019"}, {50, name}});
+            } catch (const textio::IoError& e) {
+                return std::to_string(e.unit) + " " + e.file + ": " + e.what;
+            }
+            return std::string();
+        };
+        const std::optional<std::string> what = c.who == Who::anyone ? check() : testsupport::as_ordinary_user(check);
+        if (!what) {
+            std::printf("skipped: %s (this process cannot run a check as an ordinary user)\n", c.what);
+            continue;
+        }
+        std::string want;
+        if (c.failure) {
+            want = std::string("50 ") + name + ": " + c.failure;
+            for (std::size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, d.path());
+        }
+        EXPECT_EQ(*what, want);
+        // Nothing was written: no probe, no result, dangling links still dangle.
+        EXPECT_EQ(tree_of(d.path()), before);
+        fs::permissions(d.path() + "/store", fs::perms::all);
+    }
+}
+
+// Two names of one run that lead to one file: the later write would replace
+// the earlier one. Each directory entry is replaced on its own, so a hard
+// link of another output (a second entry of one file) is no such case.
+TEST(CheckOutputs, TwoNamesThatLeadToOneFileAreRefused) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> setup;
+        const char* first;
+        const char* second;
+        bool refused;
+    } cases[] = {
+        {"a link to the other name", [](const std::string& t) { fs::create_symlink("o.019", t + "/res/gz-Na.019"); },
+         "res/o.019", "res/gz-Na.019", true},
+        {"the same name spelt otherwise", [](const std::string&) {}, "res/o.019", "res/./o.019", true},
+        {"through a linked folder", [](const std::string& t) { fs::create_symlink("res", t + "/alt"); }, "res/o.019",
+         "alt/o.019", true},
+        {"two links to one file not yet made",
+         [](const std::string& t) {
+             fs::create_symlink("../store/o.txt", t + "/res/o.019");
+             fs::create_symlink("../store/o.txt", t + "/res/gz-Na.019");
+         },
+         "res/o.019", "res/gz-Na.019", true},
+        {"a hard link of the other name",
+         [](const std::string& t) {
+             std::ofstream(t + "/res/o.019") << "old\n";
+             fs::create_hard_link(t + "/res/o.019", t + "/res/gz-Na.019");
+         },
+         "res/o.019", "res/gz-Na.019", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.as_user && root) continue;  // the superuser may write anything
         testsupport::TempDir d;
         fs::create_directories(d.path() + "/res");
         fs::create_directories(d.path() + "/store");
         c.setup(d.path());
-        const std::string name = d.path() + "/" + c.name;
+        const std::string first = d.path() + "/" + c.first, second = d.path() + "/" + c.second;
         std::string what;
         try {
-            // A second name in the same folder is checked with the first.
-            textio::check_outputs({{51, d.path() + "/res/h.019"}, {50, name}});
+            textio::check_outputs({{50, first}, {51, second}, {60, d.path() + "/res/h.019"}});
         } catch (const textio::IoError& e) {
-            EXPECT_EQ(e.unit, 50);
-            EXPECT_EQ(e.file, name);
+            EXPECT_EQ(e.unit, 51);
+            EXPECT_EQ(e.file, second);
             what = e.what;
         }
-        EXPECT_EQ(what, c.failure ? c.failure : "");
-        fs::permissions(d.path() + "/store", fs::perms::owner_all);
-        // Nothing was written: no probe, no result, dangling links still dangle.
+        EXPECT_EQ(what, c.refused ? "cannot replace the file: it leads to the same file as " + first +
+                                        ", which the run also writes"
+                                  : "");
         expect_no_temp_files(d.path());
-        EXPECT_FALSE(fs::exists(d.path() + "/res/h.019"));
-        EXPECT_FALSE(fs::exists(d.path() + "/store/o.txt"));
+    }
+}
+
+// A file the file system marks append-only or immutable cannot be renamed
+// over, whatever its permissions: the writer and the check refuse it by that
+// mark, and the file keeps its text. Only where the marks can be set here.
+TEST(CheckOutputs, AFileMarkedAppendOnlyOrImmutableIsRefused) {
+    const struct {
+        int flag;
+        const char* want;
+    } cases[] = {
+        {FS_APPEND_FL, "cannot replace the file: it is marked append-only"},
+        {FS_IMMUTABLE_FL, "cannot replace the file: it is marked immutable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        testsupport::TempDir d;
+        const std::string path = d.path() + "/gz-Na.019";
+        std::ofstream(path) << "kept\n";
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int flags = 0;
+        const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= c.flag, true) &&
+                            ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (!marked) {
+            close(fd);
+            std::printf("skipped: %s (the mark cannot be set here)\n", c.want);
+            continue;
+        }
+        const Verdicts v = verdicts(path);
+        flags &= ~c.flag;
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        close(fd);
+        EXPECT_EQ(v.writer, c.want);
+        EXPECT_EQ(v.check, c.want);
+        EXPECT_EQ(read_text(path), "kept\n");
+        expect_no_temp_files(d.path());
     }
 }
 

@@ -1,0 +1,56 @@
+#include "support/user.hpp"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+
+namespace testsupport {
+
+namespace {
+
+// The exit status of a child that could not become the ordinary user.
+constexpr int kNoUser = 77;
+
+}  // namespace
+
+std::optional<std::string> as_ordinary_user(const std::function<std::string()>& f) {
+    if (geteuid() != 0) return f();
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(kNoUser);
+        std::string text;
+        try {
+            text = f();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + at, text.size() - at);
+            if (n <= 0) _exit(1);
+            at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoUser) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the check ended abnormally)";
+    return text;
+}
+
+}  // namespace testsupport
