@@ -28,9 +28,10 @@ using testsupport::Outcome;
 
 class ExampleDir {
 public:
-    ExampleDir() {
+    // A copy of examples/<example>/in.
+    explicit ExampleDir(const std::string& example = "channel") {
         dir_.make_workdir();
-        const std::string src = std::string(CHANNEL_SOURCE_DIR) + "/examples/channel/in/";
+        const std::string src = std::string(CHANNEL_SOURCE_DIR) + "/examples/" + example + "/in/";
         for (const char* f : {"in-ions.dat", "in-simulation.dat", "in-geometry.dat", "in-chempots.dat"})
             std::filesystem::copy_file(src + f, path("in/") + f);
     }
@@ -50,10 +51,12 @@ public:
 
     // readin_model on st, in this directory.
     Outcome run(chan::State& st) {
-        return testsupport::run_in(dir_.path(), [&] {
-            chan::InputLocals loc;
-            chan::readin_model(st, loc);
-        });
+        chan::InputLocals loc;
+        return run(st, loc);
+    }
+    // The same, keeping the stage's locals (the temperature among them).
+    Outcome run(chan::State& st, chan::InputLocals& loc) {
+        return testsupport::run_in(dir_.path(), [&] { chan::readin_model(st, loc); });
     }
     // The whole input stage on st, in this directory.
     Outcome run_readin(chan::State& st) {
