@@ -167,7 +167,9 @@ void lookup_distances(State& st, StartFrom from) {
 
     if (npatch > 0) {
         // Clear the flags of every slot; a row is written only where a flag
-        // is set, so the rows of slots never used stay untouched.
+        // is set, so the rows of slots never used are read but never
+        // written (whether reading a page never written makes it resident
+        // depends on the kernel).
         for (int p = 1; p <= kMaxSlot; ++p) {
             bool* row = pt.lpi.at(p);
             for (int e = 0; e < npatch; ++e)
