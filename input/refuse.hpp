@@ -62,10 +62,13 @@ std::string name(const Text<N>& t) {
     return s;
 }
 
-// Names become parts of result file names ("res/gz-" + species name ...):
+// Species and region names become parts of result file names ("res/gz-" +
+// species name, "res/a" + region name + "-" + cation name): such
 // a name may hold neither '/', which would lead into another directory, nor
-// a zero character, which no file name can hold. `what` names the item in the
-// message ("species 3", "salt 1", "region name 2").
+// a zero character, which no file name can hold. read_species checks the
+// species names with it, read_simulation the region names; `what` names the
+// item in the message ("species 3", "region 2"). Salt names name no file
+// and have check_printed_name.
 template <int N>
 void check_file_name_piece(const Text<N>& t, const std::string& what) {
     for (char ch : t.c) {
