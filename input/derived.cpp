@@ -97,32 +97,51 @@ double net_charge(const State& st) {
 bool charged(double Q) { return std::fabs(Q) > static_cast<double>(0.001f); }
 
 // The anions that neutralise all other ions: the nearest whole number to
-// their total charge (fractional valences included).
-i32 neutral_anion_count(const State& st) {
+// their total charge (fractional valences included), in reals, as it may
+// lie beyond the range of a count.
+double neutral_anion_count(const State& st) {
     const auto& sp = st.spec;
     const auto& N = st.conf.N;
     const i32 ian = sp.nstr + 1;
     double qother = 0.0;
     for (int i = 1; i <= sp.nspec; ++i)
         if (i != ian) qother += sp.q(i) * N(i);
-    // A count beyond the range of an integer comes from a valence far beyond
-    // any ion's (a structural species': the cations' are at most 3); the
-    // message names the species that carries the most charge.
-    if (!int_range(anint(qother))) {
-        int big = 0;
-        double most = -1.0;
-        for (int i = 1; i <= sp.nspec; ++i)
-            if (i != ian && !(std::fabs(sp.q(i) * N(i)) <= most)) {
-                big = i;
-                most = std::fabs(sp.q(i) * N(i));
-            }
-        textio::stop("anion count " + input::count(anint(qother)) +
-                     " from the net-charge fix is outside -2147483648 to 2147483647: the most charge is on " +
-                     input::name(st.names.ionnam(big)) + ", valence q(" + std::to_string(big) + ") = " +
-                     input::num(sp.q(big)) + " with N(" + std::to_string(big) + ") = " + std::to_string(N(big)) +
-                     " ions");
-    }
-    return nint(qother, "the net charge of the cell");
+    return anint(qother);
+}
+
+// Stops when the anion count n of the fix lies beyond the range of an
+// integer. Such a count comes from a valence far beyond any ion's (a
+// structural species': the cations' are at most 3); the message names the
+// species that carries the most charge.
+void refuse_count_beyond_integers(const State& st, double n) {
+    if (int_range(n)) return;
+    const auto& sp = st.spec;
+    const auto& N = st.conf.N;
+    const i32 ian = sp.nstr + 1;
+    int big = 0;
+    double most = -1.0;
+    for (int i = 1; i <= sp.nspec; ++i)
+        if (i != ian && !(std::fabs(sp.q(i) * N(i)) <= most)) {
+            big = i;
+            most = std::fabs(sp.q(i) * N(i));
+        }
+    textio::stop("anion count " + input::count(n) +
+                 " from the net-charge fix is outside -2147483648 to 2147483647: the most charge is on " +
+                 input::name(st.names.ionnam(big)) + ", valence q(" + std::to_string(big) + ") = " +
+                 input::num(sp.q(big)) + " with N(" + std::to_string(big) + ") = " + std::to_string(N(big)) + " ions");
+}
+
+// A count taken in reals as a 32-bit count: the nearest one within the
+// range where it lies beyond (a charge that overflowed to an infinity
+// included; one that is not a number gives the largest).
+i32 held_count(double n) { return static_cast<i32>(std::fmax(-2147483648.0, std::fmin(n, 2147483647.0))); }
+
+// The anion count of the fix as a free-format item: an integer, or on a
+// start from conf/c0, where it may lie beyond even a 64-bit integer, the
+// whole number (or the infinity of a charge that overflowed) as a real.
+textio::Item count_item(double n) {
+    if (std::fabs(n) < 9e18) return textio::item(static_cast<long long>(n));
+    return textio::item(n);
 }
 
 // Whether the species after the structural ones recounts to neutralise the
@@ -159,13 +178,17 @@ void check_derivable(const State& st, const InputLocals& loc) {
     const double qstar = charge_scale(st.const_.pi, beta_of(loc.T));
     if (!std::isfinite(qstar))
         textio::stop("q* = " + input::num(qstar) + " from T = " + input::num(loc.T) + " is not finite");
-    // The recount of the anions must fit their slots.
-    if (charged(net_charge(st))) {
-        const i32 nchg = neutral_anion_count(st);
-        if (anion_recounts(st) && nchg < 0)
-            textio::stop("anion count " + std::to_string(nchg) + " from the net-charge fix is below 0");
+    // The recount of the anions must fit their slots. A start from conf/c0
+    // takes the counts of that file instead, before anything counts, places
+    // or indexes by them: the recount is made and printed all the same, and
+    // whatever it gives is no fault.
+    if (!loc.lrest && charged(net_charge(st))) {
+        const double nchg = neutral_anion_count(st);
+        refuse_count_beyond_integers(st, nchg);
+        if (anion_recounts(st) && nchg < 0.0)
+            textio::stop("anion count " + input::count(nchg) + " from the net-charge fix is below 0");
         if (anion_recounts(st) && nchg > kSlotRange)
-            textio::stop("anion count " + std::to_string(nchg) + " from the net-charge fix is above " +
+            textio::stop("anion count " + input::count(nchg) + " from the net-charge fix is above " +
                          std::to_string(kSlotRange));
     }
 }
@@ -346,26 +369,44 @@ void net_charge_check(State& st, InputLocals& loc) {
     const i32 ian = st.spec.nstr + 1;
     if (!charged(loc.Q)) return;
 
-    loc.nchg = neutral_anion_count(st);
-    textio::wlist(out, " nchg = ", loc.nchg, " Cell is no neutral, I recompute N(Cl)");
+    // On a random start the count lies within 0..kSlotRange when the anions
+    // recount, and within the integers otherwise: refused before any file is
+    // written. On a start from conf/c0 it may lie anywhere; the counts of
+    // that file replace it, and until then it stands in N only for the echo
+    // of the species table, which shows a count of more than 7 digits as
+    // asterisks, the nearest 32-bit count too.
+    const double nchg = neutral_anion_count(st);
+    loc.nchg = loc.lrest ? held_count(nchg) : nint(nchg, "the anion count of the net-charge fix");
+    textio::write_items(out, {textio::item(" nchg = "), count_item(nchg),
+                              textio::item(" Cell is no neutral, I recompute N(Cl)")});
     // Without free species the anion entry lies past the species read: its
     // count and valence are those of an unset species (0), also when it
     // lies past the records.
     const bool has_entry = ian <= kMaxSpec;
     textio::wlist(out, "Old N(Cl) = ", has_entry ? N(ian) : 0);
     if (anion_recounts(st)) {
-        // Within 0..kSlotRange: refused otherwise before any file is written.
         N(ian) = loc.nchg;
-        i32 ntot = 0;
+        // Summed in reals: on a start from conf/c0 the counts may add up
+        // beyond the integers (and the file's sum replaces this one).
+        double ntot = 0.0;
         for (int i = 1; i <= st.spec.nspec; ++i) ntot += N(i);
-        st.gc.ntot = ntot;
+        st.gc.ntot = held_count(ntot);
+        textio::write_items(out, {textio::item("New N(Cl) = "), count_item(nchg)});
     } else {
         textio::wlist(out, " z(Cl) should be -1 or check charge ", "neutrality");
+        textio::wlist(out, "New N(Cl) = ", has_entry ? N(ian) : 0);
     }
-    textio::wlist(out, "New N(Cl) = ", has_entry ? N(ian) : 0);
 }
 
-void warn_charged_cell(const State& st) {
+void warn_charged_cell(const State& st, const InputLocals& loc) {
+    // A start from conf/c0 replaces the counts of the species file before
+    // anything uses them: what they add up to says nothing of the run, and
+    // the counts the fix leaves there may be no counts of ions at all (below
+    // 0 when the species file lists no free ions). conf/c0's own counts are
+    // not judged either: single-ion insertions and deletions leave a run's
+    // configuration charged. A salt group that carries a charge, the fault
+    // of a model that no start undoes, has its own warning.
+    if (loc.lrest) return;
     double size = 0.0;
     for (int i = 1; i <= st.spec.nspec; ++i) size += st.conf.N(i) * std::fabs(st.spec.q(i));
     const double Q = net_charge(st);

@@ -22,24 +22,24 @@ namespace {
 
 // Stops when the whole angstroms int(x) of x = length + 10, the extent of
 // the (z,r) grid that the length `length` (named with its value) sets, lie
-// beyond the range of an integer.
+// above the range of an integer. The lengths rl(4) and zl(2) = zl(1) + rvest
+// are 0 or more (a negative rl(4), zl(1) or rvest is refused when the
+// geometry file is read), so x is at least 10.
 void refuse_extent(double x, const char* name, const std::string& length) {
     if (int_range(x)) return;
-    const bool large = x > 0.0;
-    textio::stop("grids: " + length + " is too " + (large ? "large" : "small") + " for the (z,r) grid: int(" + name +
-                 " + 10) = " + num(std::trunc(x)) + " is " + (large ? "above 2147483647" : "below -2147483648"));
+    textio::stop("grids: " + length + " is too large for the (z,r) grid: int(" + name + " + 10) = " +
+                 num(std::trunc(x)) + " is above 2147483647");
 }
 
 // Stops when n, the count `name` of (z,r) cells in one direction (`cells`:
 // "r" or "z") that the length `length` (named with its value) and drg give,
-// lies beyond the range of an integer: no such grid can be set up, nor its
-// count printed.
+// lies above the range of an integer: no such grid can be set up, nor its
+// count printed. With an extent of 10 A or more and drg above 0 there is
+// at least one cell in each direction.
 void refuse_cell_count(double n, const char* name, const char* cells, const std::string& length, double drg) {
     if (int_range(n)) return;
-    const std::string head = "grids: " + length + " and drg = " + num(drg) + " give the (z,r) grid " + name + " = " +
-                             input::count(n) + " " + cells + " cells";
-    if (n < 0.0) textio::stop(head + ", none");
-    textio::stop(head + ", more than nrgmx = " + std::to_string(kMaxGrid));
+    textio::stop("grids: " + length + " and drg = " + num(drg) + " give the (z,r) grid " + name + " = " +
+                 input::count(n) + " " + cells + " cells, more than nrgmx = " + std::to_string(kMaxGrid));
 }
 
 // The (z,r) grid: nrgr rings and nrgz slabs of size drg.
@@ -80,11 +80,6 @@ void zr_grid(State& st) {
         textio::wfixed(out, Fixed().lit(" nrg = ").I(6, pr.nrg).lit("   nrgmx = ").I(6, kMaxGrid));
         textio::stop("nrg is too large: nrg = " + std::to_string(pr.nrg) + ", nrgmx = " + std::to_string(kMaxGrid));
     }
-    // A grid without cells in one direction (an outer radius or channel
-    // length below -10 A) would leave the maps without bins.
-    if (pr.nrgr < 1 || pr.nrgz < 1)
-        textio::stop("grids: the (z,r) grid has no cells: nrgr = " + std::to_string(pr.nrgr) +
-                     ", nrgz = " + std::to_string(pr.nrgz));
 }
 
 // Bound m = 1..6 of the z-regions of species s, as the input gives it and

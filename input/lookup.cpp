@@ -1,6 +1,7 @@
 #include "input/lookup.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "input/refuse.hpp"
@@ -36,10 +37,23 @@ void refuse_extra_lines(textio::InFile& f, int n, textio::InFile::Record kind = 
 constexpr double kNormalAbove = 1.0 + 1e-3;
 constexpr double kNormalBelow = 0.5;
 
+// Length of the normal (x, y, z): the root of the sum of the squares while
+// that sum lies within the normal range of the reals, as it does for every
+// normal near the bounds above; std::hypot, which scales the components
+// first, when the squares overflow (components beyond some 1e154) or
+// underflow (below some 1e-154), so that the message gives the true length.
+// Such a length lies far outside kNormalBelow..kNormalAbove either way: the
+// choice of formula decides no normal's fate.
+double normal_length(double x, double y, double z) {
+    const double sq = x * x + y * y + z * z;
+    if (sq >= std::numeric_limits<double>::min() && sq <= std::numeric_limits<double>::max()) return std::sqrt(sq);
+    return std::hypot(x, y, z);
+}
+
 // Stops unless the normal (x, y, z) of element e has a finite length from
 // kNormalBelow to kNormalAbove.
 void refuse_normal(int e, double x, double y, double z) {
-    const double len = std::sqrt(x * x + y * y + z * z);
+    const double len = normal_length(x, y, z);
     const std::string head = "lookup: normal(" + std::to_string(e) + ") = (" + input::num(x) + ", " + input::num(y) +
                              ", " + input::num(z) + ") in dat/normal.dat has length " + input::num(len);
     if (!std::isfinite(len)) textio::stop(head + ", not a finite length");

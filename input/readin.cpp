@@ -36,7 +36,7 @@ void readin_model(State& st, InputLocals& loc) {
     derive_bulk_and_charge_scale(st, loc);
     derive_species_tables(st, loc);
     net_charge_check(st, loc);
-    warn_charged_cell(st);
+    warn_charged_cell(st, loc);
 }
 
 void input_constants(State& st) {

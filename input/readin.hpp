@@ -23,7 +23,8 @@ struct InputLocals {
     double ccl = 0.0;    // bulk anion concentration, mol/L
     double beta = 0.0;   // 1/(kB T), 1/J
     double Q = 0.0;      // net charge of the species file, e
-    i32 nchg = 0;
+    i32 nchg = 0;        // anion count of the net-charge fix (the nearest 32-bit count
+                         // when a start from conf/c0 leaves it beyond)
 };
 
 // The whole stage: readin_model, then echo_parameters, start_configuration,
@@ -55,7 +56,8 @@ void derive_bulk_and_charge_scale(State& st, InputLocals& loc);  // bulk slabs, 
 void derive_species_tables(State& st, InputLocals& loc);   // displacement list, scaled charges, pair
                                                            // tables, selection tables
 void net_charge_check(State& st, InputLocals& loc);        // anion count that makes the cell neutral
-void warn_charged_cell(const State& st);                   // a warning when the counts stay charged
+void warn_charged_cell(const State& st, const InputLocals& loc);  // a warning when the counts of a
+                                                           // random start stay charged
 
 // The dielectric zones that the permittivities of the channel zone (epsch),
 // the vestibule zone (epsv) and the solvent (epsw) make: none (all alike),

@@ -62,10 +62,46 @@ std::string name(const Text<N>& t) {
     return s;
 }
 
-// Names become parts of result file names ("res/gz-" + species name ...):
-// a name may hold neither '/', which would lead into another directory, nor
-// a zero character, which no file name can hold. `what` names the item in the
-// message ("species 3", "salt 1", "region name 2").
+// A UTF-8 byte-order mark (bytes EF BB BF) belongs at the very start of a
+// file, where the reader passes over it; anywhere else it is part of a
+// value. Within a name it is no letter: the name's width cuts it to bytes
+// that are no text at all (a species name written as the mark and "Na" is
+// stored as EF BB, and its z-profile file is named res/gz-\357\273.019).
+// Stops when the name holds the mark, or the part of it that the width
+// leaves at the end of the name; the message shows each byte outside
+// printable ASCII as a backslash and three octal digits (a zero character
+// as \0), as directory listings show them. `what` names the item in the
+// message ("species 1").
+template <int N>
+void check_no_byte_order_mark(const Text<N>& t, const std::string& what) {
+    static constexpr unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    for (int k = 0; k < N; ++k) {
+        int m = 0;
+        while (m < 3 && k + m < N && static_cast<unsigned char>(t.c[k + m]) == mark[m]) ++m;
+        if (m == 0 || (m < 3 && k + m < N)) continue;
+        std::string shown;
+        for (char ch : name(t)) {
+            const auto b = static_cast<unsigned char>(ch);
+            char oct[5];
+            std::snprintf(oct, sizeof oct, "\\%03o", static_cast<unsigned>(b));
+            shown += b >= 32 && b < 127 ? std::string(1, ch) : std::string(oct);
+        }
+        textio::stop("name \"" + shown + "\" of " + what + " holds a UTF-8 byte-order mark" +
+                     (m == 3 ? std::string()
+                             : m == 1 ? std::string(" cut to its first byte by the name's width")
+                                      : " cut to its first " + std::to_string(m) + " bytes by the name's width") +
+                     ", which can stand only at the start of a file");
+    }
+}
+
+// Species and region names become parts of result file names ("res/gz-" +
+// species name, "res/a" + region name + "-" + cation name): such a name may
+// hold neither '/', which would lead into another directory, nor a zero
+// character, which no file name can hold, nor a byte-order mark. The
+// species names of in/in-ions.dat and the region names of
+// in/in-simulation.dat are checked with it; `what` names the item in the
+// message ("species 3", "region 2"). Salt names name no file and have
+// check_printed_name.
 template <int N>
 void check_file_name_piece(const Text<N>& t, const std::string& what) {
     for (char ch : t.c) {
@@ -74,19 +110,21 @@ void check_file_name_piece(const Text<N>& t, const std::string& what) {
                          (ch == '/' ? std::string("'/'") : std::string("a zero character")) +
                          ", which cannot stand in a file name");
     }
+    check_no_byte_order_mark(t, what);
 }
 
 // Salt names go into no file name, but the log and the summary file print
 // them as they are stored: a zero character (a name left unread by a slash
 // or a null value holds four, or a zero byte of the file) would put a byte
-// that is no text into them. `what` names the item in the message
-// ("salt 1").
+// that is no text into them, and so would a byte-order mark. `what` names
+// the item in the message ("salt 1").
 template <int N>
 void check_printed_name(const Text<N>& t, const std::string& what) {
     for (char ch : t.c)
         if (ch == '\0')
             textio::stop("name \"" + name(t) + "\" of " + what +
                          " holds a zero character, which cannot stand in the text of the log and the summary file");
+    check_no_byte_order_mark(t, what);
 }
 
 // Stops unless the selection weights w[0..n-1] are all 0 or more with a

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/wrcf.hpp"
@@ -74,6 +76,63 @@ void restart_from_what_is_left(Workdir& wd) {
     auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 120.0);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// A start from conf/c0 takes its ion counts from the file: the counts of
+// the species file, and the anion count the neutrality fix makes of them,
+// are replaced before anything counts or places ions by them. No free ions
+// there (the fix then counts -4 anions against the oxygens' charge), or more
+// cations than the anions' slots can balance (402 anions), give the same
+// run to the last digit of every file, and nothing on standard error; the
+// log shows the fix as it is made.
+TEST(Restart, TheCountsOfTheSpeciesFileGiveWayToThoseOfConfC0) {
+    Workdir first;
+    prepare(first, 0);
+    const auto made = testsupport::run_program(testsupport::deliverable("019"), first.path(), 120.0);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string cl = "  96   200  0.5   0.1   -1.0", na = "  96   200  0.5   0.1    1.0",
+                      ca = "   2   200  0.5   0.1    2.0";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;  // of in/in-ions.dat
+        std::vector<std::string> fix;                              // the log lines of the fix
+        std::string echo;                                          // the species table's anion line
+    } cases[] = {
+        {"the example's counts", {}, {}, "  ion   2      96  -1.00      3.6200"},
+        {"no free ions",
+         {{cl, "   0" + cl.substr(4)}, {na, "   0" + na.substr(4)}, {ca, "   0" + ca.substr(4)}},
+         {"  nchg =           -4  Cell is no neutral, I recompute N(Cl)", " Old N(Cl) =            0",
+          " New N(Cl) =           -4"},
+         "  ion   2      -4  -1.00      3.6200"},
+        {"400 Na and 3 Ca",
+         {{na, " 400" + na.substr(4)}, {ca, "   3" + ca.substr(4)}},
+         {"  nchg =          402  Cell is no neutral, I recompute N(Cl)", " Old N(Cl) =           96",
+          " New N(Cl) =          402"},
+         "  ion   2     402  -1.00      3.6200"},
+    };
+    Files reference;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workdir wd;
+        prepare(wd, 1);
+        wd.set_line("in/in-simulation.dat", 3, "   T   lrest");
+        for (const auto& [from, to] : c.edits) wd.edit("in/in-ions.dat", from, to);
+        fs::copy_file(first.path("conf/c.019"), wd.path("conf/c0"));
+        const auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 120.0);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The fix is the last step before the echo of the parameters.
+        const std::string fix = std::accumulate(c.fix.begin(), c.fix.end(), std::string(),
+                                                [](const std::string& a, const std::string& l) { return a + l + "\n"; });
+        const auto echo = r.out.find(" \n  SIMULATION PARAMETERS IN SI UNITS\n");
+        ASSERT_NE(echo, std::string::npos);
+        EXPECT_EQ(r.out.find(" nchg = ") != std::string::npos, !c.fix.empty());
+        EXPECT_EQ(r.out.substr(echo - fix.size(), fix.size()), fix);
+        EXPECT_NE(r.out.find("\n" + c.echo + "\n", echo), std::string::npos);
+        const Files files = outputs(wd).files;
+        if (reference.empty()) reference = files;
+        EXPECT_EQ(files, reference);
+    }
 }
 
 TEST(SafeFiles, AFullDiskLeavesEveryFileWholeOrAsItWas) {

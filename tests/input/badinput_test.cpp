@@ -32,6 +32,8 @@ const std::string kClReg = "   0.25  0.25  0.25  0.25     Cl\n";
 // The rule line after the salt consistency test, the last line before
 // dat/chemp-eq.dat is written.
 const std::string kRule(72, '_');
+// The UTF-8 byte-order mark.
+const std::string kMark = "\xEF\xBB\xBF";
 
 Edit ions(std::string from, std::string to) { return {"in-ions.dat", std::move(from), std::move(to)}; }
 Edit sim(std::string from, std::string to) { return {"in-simulation.dat", std::move(from), std::move(to)}; }
@@ -155,6 +157,29 @@ TEST(InputRefusal, MessageStops) {
         {"a species name holding a zero byte", {ions("F    1.0  Ca", std::string("F    1.0  C\0", 12))},
          "name \"C\" of species 4 holds a zero character, which cannot stand in a file name",
          "   ntry =   1000   max =   2500"},
+        // A byte-order mark within a name, whole or cut by the name's width
+        // (2 characters for a species, 4 for a salt or a region); the file
+        // names and the log would hold bytes that are no text.
+        {"a species name after a byte-order mark", {ions("F    1.0  Ca", "F    1.0  " + kMark + "Ca")},
+         "name \"\\357\\273\" of species 4 holds a UTF-8 byte-order mark cut to its first 2 bytes by the name's "
+         "width, which can stand only at the start of a file",
+         "   ntry =   1000   max =   2500"},
+        {"a species name before a byte-order mark", {ions("F    1.0  Ca", "F    1.0  'C" + kMark + "'")},
+         "name \"C\\357\" of species 4 holds a UTF-8 byte-order mark cut to its first byte by the name's width, "
+         "which can stand only at the start of a file",
+         "   ntry =   1000   max =   2500"},
+        {"a salt name after a byte-order mark", {ions("1.0   CaCl", "1.0   " + kMark + "CaCl")},
+         "name \"\\357\\273\\277C\" of salt 2 holds a UTF-8 byte-order mark, which can stand only at the start "
+         "of a file",
+         "  ctrg =   0.101000000000000     "},
+        {"a salt name with a byte-order mark after its first two letters", {ions("1.0   CaCl", "1.0   Ca" + kMark)},
+         "name \"Ca\\357\\273\" of salt 2 holds a UTF-8 byte-order mark cut to its first 2 bytes by the name's "
+         "width, which can stand only at the start of a file",
+         "  ctrg =   0.101000000000000     "},
+        {"a region name after a byte-order mark", {sim("   bulk\n", "   " + kMark + "bulk\n")},
+         "name \"\\357\\273\\277b\" of region 4 holds a UTF-8 byte-order mark, which can stand only at the start "
+         "of a file",
+         ""},
         {"a species named like the charge map", {ions("F    1.0  Ca", "F    1.0  ch")},
          "species 4 is named \"ch\" like the charge map: both maps would be res/gin-ch.019", ""},
         {"two region names alike", {sim("   chan\n", "   filt\n")},
@@ -556,6 +581,11 @@ TEST(InputRefusal, AcceptedAtTheBounds) {
         {"salt names with a slash (no file name holds them)",
          {ions("1.0   NaCl", "1.0   'N/Cl'"), ions("1.0   CaCl", "1.0   '../x'")}},
         {"zero weights next to positive ones", {ions("F    1.0  Cl", "F    0.0  Cl"), sim(kNaReg, "   0 0 0 1   Na\n")}},
+        // Letters of UTF-8 are no mark, nor is a character that begins with
+        // the mark's first byte (a fullwidth '!', EF BC 81, cut to EF BC).
+        {"names of UTF-8 letters",
+         {ions("F    1.0  Ca", "F    1.0  \xC3\xA9"), ions("F    1.0  Na", "F    1.0  \xEF\xBC\x81"),
+          ions("1.0   CaCl", "1.0   \xC3\x89\xEF\xBC"), sim("   bulk\n", "   Zo\xC3\xAB\n")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -213,28 +213,16 @@ void one_cell_grid(State& st, double drg) {
     st.profl.drg = drg;
 }
 
-TEST(Grids, RefusesRegionsWithoutWidthAndEmptyGrids) {
-    struct Case {
-        const char* what;
-        void (*change)(State&, chan::InputLocals&);
-        const char* msg;
-    };
-    const Case cases[] = {
-        {"structural window beyond the channel zone",
-         [](State& st, chan::InputLocals&) { st.geom.zst(1, 1) = -12.0; },
-         "grids: z-region 2 of species 1 (Ox) from -(zl(2) + d(1)/2) = -11.39 to zst(1,1) = -12 has no width"},
-        {"structural window reversed", [](State& st, chan::InputLocals&) { st.geom.zst(2, 1) = -6.0; },
-         "grids: z-region 3 of species 1 (Ox) from zst(1,1) = -5 to zst(2,1) = -6 has no width"},
-        {"cell shorter than the channel zone", [](State& st, chan::InputLocals&) { st.geom.zl(4) = 11.0; },
-         "grids: z-region 1 of species 1 (Ox) from -zl(4) = -11 to -(zl(2) + d(1)/2) = -11.39 has no width"},
-        {"no r cells", [](State& st, chan::InputLocals&) { st.geom.rl(4) = -20.0; },
-         "grids: the (z,r) grid has no cells: nrgr = -19, nrgz = 82"},
-        {"rdf bins beyond the table", [](State& st, chan::InputLocals&) { one_cell_grid(st, 0.015625); },
-         "grids: drg = 0.015625 gives nbrdf = 833, more than 500 radial-distribution bins"},
-        {"rdf bins beyond the range of an integer", [](State& st, chan::InputLocals&) { one_cell_grid(st, 1e-12); },
-         "grids: drg = 1e-12 gives nbrdf = 13000000000001, more than 500 radial-distribution bins"},
-    };
-    for (const Case& c : cases) {
+// A change of the example's state after readin_model, and the message of
+// the stop it leads to in grids.
+struct StopCase {
+    const char* what;
+    void (*change)(State&, chan::InputLocals&);
+    const char* msg;
+};
+
+void expect_stops(const std::vector<StopCase>& cases) {
+    for (const StopCase& c : cases) {
         chan::InputLocals loc;
         chan::StatePtr p = example(loc);
         c.change(*p, loc);
@@ -243,24 +231,29 @@ TEST(Grids, RefusesRegionsWithoutWidthAndEmptyGrids) {
     }
 }
 
+TEST(Grids, RefusesRegionsWithoutWidthAndRdfBinsBeyondTheTable) {
+    expect_stops({
+        {"structural window beyond the channel zone",
+         [](State& st, chan::InputLocals&) { st.geom.zst(1, 1) = -12.0; },
+         "grids: z-region 2 of species 1 (Ox) from -(zl(2) + d(1)/2) = -11.39 to zst(1,1) = -12 has no width"},
+        {"structural window reversed", [](State& st, chan::InputLocals&) { st.geom.zst(2, 1) = -6.0; },
+         "grids: z-region 3 of species 1 (Ox) from zst(1,1) = -5 to zst(2,1) = -6 has no width"},
+        {"cell shorter than the channel zone", [](State& st, chan::InputLocals&) { st.geom.zl(4) = 11.0; },
+         "grids: z-region 1 of species 1 (Ox) from -zl(4) = -11 to -(zl(2) + d(1)/2) = -11.39 has no width"},
+        {"rdf bins beyond the table", [](State& st, chan::InputLocals&) { one_cell_grid(st, 0.015625); },
+         "grids: drg = 0.015625 gives nbrdf = 833, more than 500 radial-distribution bins"},
+        {"rdf bins beyond the range of an integer", [](State& st, chan::InputLocals&) { one_cell_grid(st, 1e-12); },
+         "grids: drg = 1e-12 gives nbrdf = 13000000000001, more than 500 radial-distribution bins"},
+    });
+}
+
 TEST(Grids, CountsBeyondTheIntegersAreRefusedByTheInputThatGivesThem) {
     // Lengths or widths absurd enough that a count of cells or bins would
     // leave the range of an integer: the message names the input values at
     // fault, before anything is converted or printed for that grid.
-    struct Case {
-        const char* what;
-        void (*change)(State&, chan::InputLocals&);
-        const char* msg;
-    };
-    const Case cases[] = {
+    expect_stops({
         {"r cells from a tiny drg", [](State& st, chan::InputLocals&) { st.profl.drg = 1e-9; },
          "grids: rl(4) = 20 and drg = 1e-09 give the (z,r) grid nrgr = 30000000001 r cells, more than nrgmx = 500"},
-        {"no r cells, very many of them",
-         [](State& st, chan::InputLocals&) {
-             st.geom.rl(4) = -40.0;
-             st.profl.drg = 1e-9;
-         },
-         "grids: rl(4) = -40 and drg = 1e-09 give the (z,r) grid nrgr = -29999999999 r cells, none"},
         {"z cells: nz within the integers, 2 nz not",
          [](State& st, chan::InputLocals&) { st.geom.zl(2) = 1e9; },
          "grids: zl(2) = zl(1) + rvest = 1e+09 and drg = 0.5 give the (z,r) grid nrgz = 4000000042 z cells, "
@@ -275,9 +268,6 @@ TEST(Grids, CountsBeyondTheIntegersAreRefusedByTheInputThatGivesThem) {
          },
          "grids: rl(4) = 2147483638 is too large for the (z,r) grid: int(rl(4) + 10) = 2147483648 is above "
          "2147483647"},
-        {"a channel length far below 0", [](State& st, chan::InputLocals&) { st.geom.zl(2) = -1e300; },
-         "grids: zl(2) = zl(1) + rvest = -1e+300 is too small for the (z,r) grid: int(zl(2) + 10) = -1e+300 is "
-         "below -2147483648"},
         {"z-bins of one region", [](State&, chan::InputLocals& loc) { loc.dzg0 = 1e-12; },
          "grids: dzg0 = 1e-12 cuts the z-regions of species 1 (Ox) up to region 1 from -zl(4) = -60 to "
          "-(zl(2) + d(1)/2) = -11.39 into 48610000000001 z-bins, more than nzgmx = 4000"},
@@ -287,14 +277,7 @@ TEST(Grids, CountsBeyondTheIntegersAreRefusedByTheInputThatGivesThem) {
         {"z-bins of a long cell", [](State& st, chan::InputLocals&) { st.geom.zl(4) = 1e20; },
          "grids: dzg0 = 0.5 cuts the z-regions of species 1 (Ox) up to region 1 from -zl(4) = -1e+20 to "
          "-(zl(2) + d(1)/2) = -11.39 into 2e+20 z-bins, more than nzgmx = 4000"},
-    };
-    for (const Case& c : cases) {
-        chan::InputLocals loc;
-        chan::StatePtr p = example(loc);
-        c.change(*p, loc);
-        textio::Capture cap;
-        EXPECT_EQ(run_grids(*p, loc, cap), c.msg) << c.what;
-    }
+    });
     // Just within: the whole angstroms of rl(4) + 10 are the largest
     // integer, and a spacing that leaves 3 r cells.
     chan::InputLocals loc;
@@ -304,6 +287,28 @@ TEST(Grids, CountsBeyondTheIntegersAreRefusedByTheInputThatGivesThem) {
     textio::Capture cap;
     EXPECT_EQ(run_grids(*p, loc, cap), "(no stop)");
     EXPECT_EQ(p->profl.nrgr, 3);
+}
+
+// The input refuses an outer radius rl(4), a filter half-length zl(1) or a
+// vestibule radius rvest below 0, and a drg not above 0: the shortest
+// lengths it lets through (a filter just long enough for its centre region
+// and the oxygens' window, no vestibule), with a spacing far wider than the
+// cell, still give a grid of one ring and two slabs.
+TEST(Grids, TheShortestLengthsGiveOneRingAndTwoSlabs) {
+    chan::InputLocals loc;
+    chan::StatePtr p = example(loc);
+    p->geom.rl(4) = 0.0;
+    p->geom.zl(1) = 0.25;
+    p->geom.zl(2) = 0.25;
+    p->geom.zst(1, 1) = -0.25;
+    p->geom.zst(2, 1) = 0.25;
+    p->profl.drg = 1e6;
+    textio::Capture cap;
+    ASSERT_EQ(run_grids(*p, loc, cap), "(no stop)");
+    EXPECT_EQ(p->profl.nrgr, 1);
+    EXPECT_EQ(p->profl.nrgz, 2);
+    EXPECT_EQ(p->profl.rgmax, 1e6);
+    EXPECT_EQ(p->profl.zgmin, -1e6);
 }
 
 }  // namespace

@@ -266,8 +266,19 @@ TEST(Lookup, BadTables) {
         {"normal.dat", replace_line(7, "0 0 1.0011"), true, 0,
          "lookup: normal(7) = (0, 0, 1.0011) in dat/normal.dat has length 1.0011, above 1.001: no average of unit "
          "normals is longer than 1"},
+        // Components whose squares overflow or underflow: the message gives
+        // the true length; only one beyond the largest real is not finite.
         {"normal.dat", replace_line(3, "1e200 0 0"), true, 0,
-         "lookup: normal(3) = (1e+200, 0, 0) in dat/normal.dat has length inf, not a finite length"},
+         "lookup: normal(3) = (1e+200, 0, 0) in dat/normal.dat has length 1e+200, above 1.001: no average of unit "
+         "normals is longer than 1"},
+        {"normal.dat", replace_line(5, "0 -1e-170 0"), true, 0,
+         "lookup: normal(5) = (0, -1e-170, 0) in dat/normal.dat has length 1e-170, below 0.5: the element would be "
+         "curved beyond a hemisphere"},
+        {"normal.dat", replace_line(6, "3e-170 0 4e-170"), true, 0,
+         "lookup: normal(6) = (3e-170, 0, 4e-170) in dat/normal.dat has length 5e-170, below 0.5: the element "
+         "would be curved beyond a hemisphere"},
+        {"normal.dat", replace_line(3, "1.5e308 -1.5e308 0"), true, 0,
+         "lookup: normal(3) = (1.5e+308, -1.5e+308, 0) in dat/normal.dat has length inf, not a finite length"},
         // Row 2 of the factors starts on line 2 + 8 + 1; its diagonal is the
         // second value.
         {"amx.dat", replace_line(12, "2 2 0.0"), true, 0,
@@ -314,7 +325,10 @@ TEST(Lookup, BlankLinesAndClosingWordsAfterTheElementsAreFine) {
 TEST(Lookup, NormalsRoundedOrShortenedByCurvatureAreAccepted) {
     // Unit normals in all directions written with 6 and with 4 significant
     // digits; normals just inside 1 + 1e-3; the shorter averages of curved
-    // elements (spanning 10, 15 and 18 degrees), down to 0.5.
+    // elements (spanning 10, 15 and 18 degrees), down to 0.5. The last
+    // table holds normals whose length is the bound itself as the root of
+    // the sum of squares gives it, and one ulp beyond it as a scaled length
+    // (std::hypot) would: they stay accepted.
     std::vector<std::string> normal_tables;
     for (const char* format : {"%.6g %.6g %.6g\n", "%.4g %.4g %.4g\n"}) {
         std::string text;
@@ -330,6 +344,8 @@ TEST(Lookup, NormalsRoundedOrShortenedByCurvatureAreAccepted) {
     normal_tables.push_back("0 0 1.0009\n0 -0.9991 0\n0.6 0.8 0\n0 0 -1\n1 0 0\n0.6 0 -0.8\n0 0.28 0.96\n");
     normal_tables.push_back("0 -0.9985 0\n0.9987 0 0\n0 0 0.9971\n0.5 0 0\n0 0 -0.99589\n0.6 0.8 0\n"
                             "0.59752 0 -0.79670\n");
+    normal_tables.push_back("0.001 0 1.000999500499376\n0.001 0 0.499998999999\n0.001 0.008 0.49993499577445066\n"
+                            "0 0 1\n1 0 0\n0 1 0\n0 0 -1\n");
     for (const std::string& normals : normal_tables) {
         SCOPED_TRACE(normals);
         Files f = files(tables());

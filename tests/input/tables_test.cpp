@@ -2,6 +2,7 @@
 // salt make-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,10 +117,77 @@ TEST(NetCharge, AnionRecount) {
     }
 }
 
+// A start from conf/c0 takes the counts of that file: the neutrality fix
+// recounts the anions of the species file and the log shows it, but no count
+// it gives stops the run, and none reaches the configuration. The echo of
+// the species table shows it, a count of more than 7 digits as asterisks.
+// The species file lists no free ions, so that the fix counts -4 anions
+// against the oxygens' charge, or 403 cations, or the oxygens carry a charge
+// far beyond the range of a count, or beyond that of the reals; conf/c0
+// holds the 8 oxygens in the filter and a neutral set of free ions in the
+// baths.
+TEST(NetCharge, AStartFromConfC0RecountsWhatTheFileReplaces) {
+    const std::string kC0 =
+        "4 0\n1 2 3\n1 2 3\n4\n5 6\n7 8\n \n"
+        "8 2.78\n9 9 9\n \n2 0 -2.5\n0 2 -2.5\n-2 0 -2.5\n0 -2 -2.5\n2 0 2.5\n0 2 2.5\n-2 0 2.5\n0 -2 2.5\n \n"
+        "2 3.62\n9 9 9\n \n0 0 40\n0 0 -40\n \n"
+        "4 2.0\n9 9 9\n \n0 0 20\n0 0 -20\n5 0 20\n5 0 -20\n \n"
+        "1 1.98\n9 9 9\n \n0 0 60\n \n"
+        "80\n80\n80\n80\n80\n80\n80\n80\n \n80\n80\n \n80\n80\n80\n80\n \n80\n \n";
+    const Edit lrest{"in-simulation.dat", "   F              lrest", "   T              lrest"};
+    const std::string kRecount = "  Cell is no neutral, I recompute N(Cl)";
+    const struct {
+        const char* what;
+        std::vector<Edit> edits;
+        std::vector<std::string> fix;  // the log lines of the fix
+        const char* echo;              // the anion's line of the species table
+    } cases[] = {
+        {"no free ions in the species file",
+         {ions(kCl, "   0" + kCl.substr(4)), ions(kNa, "   0" + kNa.substr(4)), ions(kCa, "   0" + kCa.substr(4))},
+         {"  nchg =           -4" + kRecount, " Old N(Cl) =            0", " New N(Cl) =           -4"},
+         "  ion   2      -4  -1.00      3.6200"},
+        {"more anions than their slots", {ions(kNa, " 400" + kNa.substr(4)), ions(kCa, "   3" + kCa.substr(4))},
+         {"  nchg =          402" + kRecount, " Old N(Cl) =           96", " New N(Cl) =          402"},
+         "  ion   2     402  -1.00      3.6200"},
+        {"a count below the integers", {ions(kOxLine.substr(0, 28), kOxLine.substr(0, 22) + "-4e9  ")},
+         {"  nchg = -31999999900" + kRecount, " Old N(Cl) =           96", " New N(Cl) = -31999999900"},
+         "  ion   2 *******  -1.00      3.6200"},
+        {"a count beyond every integer", {ions(kOxLine.substr(0, 28), kOxLine.substr(0, 22) + "1e300 ")},
+         {"  nchg =   8.000000000000000E+300" + kRecount, " Old N(Cl) =           96",
+          " New N(Cl) =   8.000000000000000E+300"},
+         "  ion   2 *******  -1.00      3.6200"},
+        {"a charge that overflows", {ions(kOxLine.substr(0, 28), kOxLine.substr(0, 22) + "1e308 ")},
+         {"  nchg =                 Infinity" + kRecount, " Old N(Cl) =           96",
+          " New N(Cl) =                 Infinity"},
+         "  ion   2 *******  -1.00      3.6200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExampleDir dir;
+        dir.edit(lrest);
+        dir.edit(c.edits);
+        std::ofstream(dir.path("conf/c0")) << kC0;
+        auto st = chan::make_state();
+        testing::internal::CaptureStderr();
+        auto o = dir.run_readin(*st);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_FALSE(o.stopped || o.io_error) << o.message << o.io_file;
+        const auto lines = inputtest::lines_of(o.log);
+        const auto at = std::find(lines.begin(), lines.end(), c.fix.front());
+        ASSERT_LE(at + static_cast<long>(c.fix.size()) + 1, lines.end());
+        EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(c.fix.size())), c.fix);
+        EXPECT_EQ(*(at + static_cast<long>(c.fix.size())), " ");  // the echo follows
+        EXPECT_NE(std::find(at, lines.end(), c.echo), lines.end());
+        const std::vector<int> counts = {st->conf.N(1), st->conf.N(2), st->conf.N(3), st->conf.N(4)};
+        EXPECT_EQ(counts, (std::vector<int>{8, 2, 4, 1}));
+        EXPECT_EQ(st->gc.ntot, 15);
+    }
+}
+
 // A salt group or ion counts whose charge is not 0 may be meant: the run
 // goes on, and the whole input stage says so on standard error, one warning
-// per charged salt group, then one for counts of the species file that stay
-// charged after the neutrality fix. Valences that
+// per charged salt group, then, on a random start, one for counts of the
+// species file that stay charged after the neutrality fix. Valences that
 // cancel up to the rounding of their decimal texts are neutral.
 TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
     const std::string kGroup = " e: each salt insertion or deletion changes the charge of the cell by as much\n";
@@ -173,12 +241,13 @@ TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
          {{"in-simulation.dat", "   F              lrest", "   T              lrest"}},
          kChargedC0,
          ""},
-        {"a start from conf/c0 of a charged model: the warning is about the species file",
+        // Nor are the counts of the species file, which conf/c0 replaces:
+        // the salt group tells of the model's charge.
+        {"a start from conf/c0 of a charged model: the salt group warns",
          {{"in-simulation.dat", "   F              lrest", "   T              lrest"},
           ions(kNa, kNa.substr(0, 24) + " 1.4")},
          kChargedC0,
-         "warning: a group of salt NaCl (one Na of valence 1.4 and 1 Cl of valence -1) carries +0.4" + kGroup +
-             "warning: the cell of in/in-ions.dat carries a net charge of +0.4" + kCell},
+         "warning: a group of salt NaCl (one Na of valence 1.4 and 1 Cl of valence -1) carries +0.4" + kGroup},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
