@@ -42,7 +42,7 @@ void run_program(State& st) {
         const std::vector<textio::OutputName> saved = save_file_names(st);
         outputs.insert(outputs.end(), saved.begin(), saved.end());
     }
-    textio::check_outputs(outputs);
+    textio::check_outputs(outputs, {lock.path()});
     const std::string unsaved = unsaved_blocks_warning(st.simp.nprod, st.simp.nprint);
     if (!unsaved.empty()) textio::warn(unsaved);
     wrcf(st, 0);

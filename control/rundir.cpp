@@ -19,9 +19,8 @@ void check_output_directories() {
         int unit;
     } dirs[] = {{"dat", unit::chempeq}, {"conf", unit::conf}, {"res", unit::summary}, {"wid", unit::widom}};
     for (const auto& d : dirs)
-        if (const int err = textio::probe_directory(d.dir))
-            throw textio::IoError{d.unit, std::string(d.dir) + "/",
-                                  std::string("cannot create a file in this directory: ") + std::strerror(err)};
+        if (const std::string why = textio::probe_directory(d.dir); !why.empty())
+            throw textio::IoError{d.unit, std::string(d.dir) + "/", "cannot create a file in this directory: " + why};
 }
 
 RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + std::string(crun.c, 3))), fd_(-1) {

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -76,8 +74,8 @@ long name_limit(const std::string& path);
 // same directory, possibly from other machines or containers where process
 // ids repeat: the random part keeps their temporary files apart, and the
 // file is created exclusively in any case. The part taken from <name> is cut
-// so that the whole fits the directory's name limit: every name that fits
-// there can be written.
+// so that the whole fits the directory's name limit and the system's path
+// limit: every name that fits there can be written.
 std::string temp_name(const std::string& path) {
     std::uint64_t r = 0;
     if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
@@ -91,7 +89,10 @@ std::string temp_name(const std::string& path) {
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     const std::string tail = "." + std::to_string(::getpid()) + "-" + hex + ".tmp";
     std::string name = path.substr(base);
-    const long room = name_limit(path) - 1 - static_cast<long>(tail.size());
+    // Room for the name within the folder's limit on names and the system's
+    // limit on paths (PATH_MAX counts the closing zero).
+    const long fixed = 1 + static_cast<long>(tail.size());
+    const long room = std::min(name_limit(path) - fixed, PATH_MAX - 1 - static_cast<long>(base) - fixed);
     if (static_cast<long>(name.size()) > room) name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
     return path.substr(0, base) + "." + name + tail;
 }
@@ -199,8 +200,11 @@ std::string not_regular_target(const std::string& path, const std::string& targe
 // Which of the run's own standard streams the file `st` is, if either. The
 // log goes to standard output and the warnings to standard error, often into
 // files of the working directory: replacing one would lose what the run has
-// written there so far, and the rest would go on into a removed file.
+// written there so far, and the rest would go on into a removed file. Only a
+// regular file, a pipe or a socket is looked at: a device (a terminal, the
+// null device) is refused as no regular file, by its own name.
 const char* standard_stream(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return nullptr;
     static constexpr struct {
         int fd;
         const char* name;
@@ -212,29 +216,49 @@ const char* standard_stream(const struct stat& st) {
     return nullptr;
 }
 
-// What the file system's own flags of the file `name` forbid a rename over
-// it: "append-only" or "immutable", or an empty text. Where the flags cannot
-// be read (a file system that keeps none, a file that may not be read), the
-// rename itself decides.
-std::string held_by_flags(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    int flags = 0;
-    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    if (!known) return std::string();
-    if (flags & FS_IMMUTABLE_FL) return "it is marked immutable";
-    if (flags & FS_APPEND_FL) return "it is marked append-only";
+// The mark the file system keeps on the file or folder `name` that forbids
+// renaming over it or removing from it: "immutable" or "append-only", or an
+// empty text. Where the file system keeps no such marks, nothing is known and
+// the rename itself decides.
+std::string mark_of(const std::string& name) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return std::string();
+    const auto marked = [&](std::uint64_t attr) { return (sx.stx_attributes_mask & sx.stx_attributes & attr) != 0; };
+    if (marked(STATX_ATTR_IMMUTABLE)) return "immutable";
+    if (marked(STATX_ATTR_APPEND)) return "append-only";
     return std::string();
 }
 
-// Whether this process may remove or replace the files of other users in a
-// sticky directory (the capability to act as any file's owner).
-bool acts_as_any_owner() {
+// Whether the id `id`, as this process sees it, stands for an id of the
+// system in the process's user namespace (`map`: /proc/self/uid_map or
+// gid_map, lines "first-inside first-outside count"). An id of the system
+// with none there is seen as the overflow id, which can also be a real id:
+// an unmapped owner must not pass for the run itself. Without the map (no
+// /proc), every id is taken as mapped.
+bool mapped(const char* map, unsigned id) {
+    std::FILE* f = std::fopen(map, "re");
+    if (!f) return true;
+    bool found = false;
+    unsigned long long first = 0, outside = 0, count = 0;
+    while (!found && std::fscanf(f, "%llu %llu %llu", &first, &outside, &count) == 3)
+        found = id >= first && id - first < count;
+    std::fclose(f);
+    return found;
+}
+
+// Whether this process may remove or replace the file `st` in a sticky
+// directory owned by `dir_uid`: as the owner of the file or of the folder,
+// or with the capability to act as any file's owner, which holds only for a
+// file whose owner and group are mapped in the process's user namespace.
+bool may_unlink_in_sticky(const struct stat& st, uid_t dir_uid) {
+    const uid_t me = ::geteuid();
+    const bool me_mapped = mapped("/proc/self/uid_map", me);
+    if (me_mapped && (st.st_uid == me || dir_uid == me)) return true;
     __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &head, data) != 0) return false;
-    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+    const bool fowner = (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+    return fowner && mapped("/proc/self/uid_map", st.st_uid) && mapped("/proc/self/gid_map", st.st_gid);
 }
 
 // The file that writing into `path` creates or replaces: through symbolic
@@ -276,19 +300,28 @@ Target output_target(int unit, const std::string& path) {
     if (!S_ISREG(t.st.st_mode)) throw refuse(not_regular_target(path, t.name));
     if (const char* stream = standard_stream(t.st))
         throw refuse(std::string("cannot replace the file: it leads to ") + stream);
-    if (const std::string held = held_by_flags(t.name); !held.empty())
-        throw refuse("cannot replace the file: " + held);
+    if (const std::string mark = mark_of(t.name); !mark.empty())
+        throw refuse("cannot replace the file: it is marked " + mark);
     // In a sticky folder (as /tmp is) only the owner of a file or of the
     // folder may rename over the file, whatever its permissions say.
     struct stat folder {};
     const std::string dir = directory_of(t.name);
-    if (::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && t.st.st_uid != ::geteuid() &&
-        folder.st_uid != ::geteuid() && !acts_as_any_owner())
+    if (::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+        !may_unlink_in_sticky(t.st, folder.st_uid))
         throw refuse("cannot replace the file: it belongs to another user and its folder " + dir +
                      " is sticky: only the owner of the file or of the folder may replace it");
     if (::access(t.name.c_str(), W_OK) != 0)
         throw refuse(std::string("cannot create the file: ") + std::strerror(errno));
     return t;
+}
+
+// A folder whose mark forbids removing a name from it: a temporary file made
+// there could be renamed over nothing and removed never. Refused before one
+// is made.
+void refuse_marked_folder(int unit, const std::string& path, const std::string& target) {
+    const std::string dir = directory_of(target);
+    if (const std::string mark = mark_of(dir); !mark.empty())
+        throw IoError{unit, path, "cannot create the file: its folder " + dir + " is marked " + mark};
 }
 
 // The diagnostic of a temporary file that could not be made beside the
@@ -309,6 +342,7 @@ OutFile::OutFile(int unit, std::string path, Sync sync)
     // An existing file keeps its permissions.
     const Target t = output_target(unit_, path_);
     target_ = t.name;
+    refuse_marked_folder(unit_, path_, target_);
     const int fd = create_temp(target_, temp_);
     if (fd < 0) fail(create_failure(t, errno));
     if (t.exists) (void)::fchmod(fd, t.st.st_mode & 07777);
@@ -394,46 +428,63 @@ void OutFile::close() {
     if (sync_ == Sync::data) sync_directory(target_);
 }
 
-int probe_directory(const std::string& dir) {
+namespace {
+
+// Makes and removes the temporary file the writer would make for `target`:
+// 0, or the error that kept it from working.
+int probe_temp(const std::string& target) {
     std::string temp;
-    const int fd = create_temp(dir + "/probe", temp);
+    const int fd = create_temp(target, temp);
     if (fd < 0) return errno;
     ::close(fd);
     return ::unlink(temp.c_str()) == 0 ? 0 : errno;
 }
 
-void check_outputs(const std::vector<OutputName>& files) {
-    // Each directory the files go into, with the result of its probe.
-    struct Probed {
-        std::string dir;
-        int err;
-    };
-    // The file each name replaces: its directory (as device and inode, which
-    // no spelling of the path can hide) and its name there.
-    struct Replaced {
+}  // namespace
+
+std::string probe_directory(const std::string& dir) {
+    if (const std::string mark = mark_of(dir); !mark.empty()) return "it is marked " + mark;
+    const int err = probe_temp(dir + "/probe");
+    return err == 0 ? std::string() : std::strerror(err);
+}
+
+void check_outputs(const std::vector<OutputName>& files, const std::vector<std::string>& held) {
+    // The file each name replaces, or a file of the run none may replace:
+    // its directory (as device and inode, which no spelling of the path can
+    // hide) and its name there.
+    struct Entry {
         dev_t dev;
         ino_t ino;
         std::string name;
-        const OutputName* by;
     };
-    std::vector<Probed> probed;
-    std::vector<Replaced> replaced;
+    const auto entry_of = [](const std::string& target, Entry& e) {
+        struct stat ds {};
+        if (::stat(directory_of(target).c_str(), &ds) != 0) return errno;
+        e = {ds.st_dev, ds.st_ino, target.substr(target.rfind('/') + 1)};
+        return 0;
+    };
+    const auto same = [](const Entry& a, const Entry& b) { return a.dev == b.dev && a.ino == b.ino && a.name == b.name; };
+    std::vector<std::pair<Entry, std::string>> kept;
+    for (const std::string& h : held)
+        if (Entry e; entry_of(h, e) == 0) kept.push_back({e, h});
+    std::vector<std::pair<Entry, const OutputName*>> replaced;
     for (const OutputName& f : files) {
         const Target t = output_target(f.unit, f.path);
-        const std::string dir = directory_of(t.name);
-        auto it = std::find_if(probed.begin(), probed.end(), [&](const Probed& p) { return p.dir == dir; });
-        if (it == probed.end()) it = probed.insert(probed.end(), {dir, probe_directory(dir)});
-        if (it->err != 0) throw IoError{f.unit, f.path, create_failure(t, it->err)};
-        struct stat ds {};
-        if (::stat(dir.c_str(), &ds) != 0)
-            throw IoError{f.unit, f.path, std::string("cannot create the file: ") + std::strerror(errno)};
-        const std::string name = t.name.substr(t.name.rfind('/') + 1);
-        for (const Replaced& r : replaced)
-            if (r.dev == ds.st_dev && r.ino == ds.st_ino && r.name == name)
+        refuse_marked_folder(f.unit, f.path, t.name);
+        // Each name's own temporary file, as long as the writer's will be.
+        if (const int err = probe_temp(t.name)) throw IoError{f.unit, f.path, create_failure(t, err)};
+        Entry e;
+        if (const int err = entry_of(t.name, e))
+            throw IoError{f.unit, f.path, std::string("cannot create the file: ") + std::strerror(err)};
+        for (const auto& [k, name] : kept)
+            if (same(k, e))
+                throw IoError{f.unit, f.path, "cannot replace the file: it leads to " + name + ", which the run holds"};
+        for (const auto& [r, by] : replaced)
+            if (same(r, e))
                 throw IoError{f.unit, f.path,
-                              "cannot replace the file: it leads to the same file as " + r.by->path +
+                              "cannot replace the file: it leads to the same file as " + by->path +
                                   ", which the run also writes"};
-        replaced.push_back({ds.st_dev, ds.st_ino, name, &f});
+        replaced.push_back({e, &f});
     }
 }
 

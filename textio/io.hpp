@@ -141,20 +141,22 @@ struct OutputName {
 
 // Checks, before any of them is written, that each of `files` can be written
 // as OutFile writes it: its name leads (through symbolic links, to their last
-// target) to a regular file OutFile may replace, or to no file, and a file
-// can be created and removed in the directory it goes into (one probe per
-// directory, see probe_directory); and no two of them lead to one file, which
-// the later would silently replace. Throws the IoError that OutFile would
-// throw for the first that cannot, or that names both of two that lead to
-// one file, so that a run stops before its work rather than at its first
-// save.
-void check_outputs(const std::vector<OutputName>& files);
+// target) to a regular file OutFile may replace, or to no file, and the
+// temporary file the writer would make for it can be made and removed (each
+// name is tried with one, removed at once); and that no two of them, nor
+// one of them and one of the files of `held` (files the run keeps open and
+// no output may replace, as its lock file), lead to one file, which the
+// later write would replace. Throws the IoError that OutFile would throw for
+// the first that cannot, or one that names both files, so that a run stops
+// before its work rather than at its first save.
+void check_outputs(const std::vector<OutputName>& files, const std::vector<std::string>& held = {});
 
 // Creates and removes, in `dir`, a hidden temporary file made as OutFile
 // makes its own: exclusively, under a name no other process can foresee, so
-// that a link or a named pipe planted in the directory is never opened.
-// Returns 0 when that works, or the error that kept it from working.
-int probe_directory(const std::string& dir);
+// that a link or a named pipe planted in the directory is never opened; a
+// folder marked append-only or immutable is refused without one. Returns an
+// empty text when that works, or what kept it from working.
+std::string probe_directory(const std::string& dir);
 
 // What keeps the open file `fd` from serving as a data file: "not a regular
 // file" for a named pipe, a device or a directory, the failure of the status

@@ -122,6 +122,7 @@ TEST(Program, TheFilesOfASaveAreKnownBeforeTheFirstBlock) {
         std::sort(listed.begin(), listed.end());
         std::sort(written.begin(), written.end());
         EXPECT_EQ(listed, written);
+        EXPECT_NE(std::find(written.begin(), written.end(), "res/o.019"), written.end());
     }
 }
 

@@ -17,8 +17,10 @@
 
 #include "input/readin.hpp"
 #include "support/example_state.hpp"
+#include "support/mark.hpp"
 #include "support/stop.hpp"
 #include "support/subprocess.hpp"
+#include "support/user.hpp"
 #include "support/workdir.hpp"
 
 namespace {
@@ -30,7 +32,7 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
     struct Case {
         const char* what;
         const char* dir;
-        int how;  // 0: missing, 1: a plain file, 2: read-only
+        int how;  // 0: missing, 1: a plain file, 2: read-only, 3: marked append-only
         const char* line;
     };
     const Case cases[] = {
@@ -39,29 +41,51 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
         {"no dat/", "dat", 0, "channel: unit 31, file dat/: cannot create a file in this directory: No such file or directory"},
         {"no conf/", "conf", 0, "channel: unit 33, file conf/: cannot create a file in this directory: No such file or directory"},
         {"read-only conf/", "conf", 2, "channel: unit 33, file conf/: cannot create a file in this directory: Permission denied"},
+        // A file could be made there but never removed: no probe is made.
+        {"append-only res/", "res", 3,
+         "channel: unit 50, file res/: cannot create a file in this directory: it is marked append-only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The superuser may write into a read-only directory.
-        if (c.how == 2 && geteuid() == 0) continue;
         Workdir wd;
         const std::string dir = wd.path(c.dir);
+        std::optional<testsupport::Mark> mark;
         if (c.how == 2) {
+            // Tried as an ordinary user (the superuser may write anywhere),
+            // who may enter the directory and write the folders checked first.
+            fs::permissions(wd.path(), fs::perms::all);
+            fs::permissions(wd.path("dat"), fs::perms::all);
             chmod(dir.c_str(), 0555);
+        } else if (c.how == 3) {
+            mark.emplace(dir, FS_APPEND_FL);
+            if (!mark->set()) {
+                std::printf("skipped: %s (the mark cannot be set here)\n", c.what);
+                continue;
+            }
         } else {
             fs::remove_all(dir);
             if (c.how == 1) std::ofstream(dir) << "a file\n";
         }
+        // The diagnostic, and whether anything was read or printed before.
         auto st = chan::make_state();
-        auto o = wd.program(*st);
-        if (c.how == 2) chmod(dir.c_str(), 0755);
-        ASSERT_TRUE(o.io_error);
-        EXPECT_EQ(o.io_line, c.line);
-        // Nothing was read, printed or written before.
-        EXPECT_EQ(o.log, "");
-        EXPECT_EQ(st->spec.nspec, 0);
+        const auto run = [&] {
+            auto o = wd.program(*st);
+            return (o.io_error ? o.io_line : "(no input/output failure)") +
+                   (o.log.empty() && st->spec.nspec == 0 ? "" : " (after reading input)");
+        };
+        const std::optional<std::string> line = c.how == 2 ? testsupport::as_ordinary_user(wd.path(), run) : run();
+        if (!line) {
+            std::printf("skipped: %s (this process cannot run as an ordinary user in %s)\n", c.what,
+                        wd.path().c_str());
+            continue;
+        }
+        EXPECT_EQ(*line, c.line);
+        // Nothing was written before, and no probe is left.
         if (fs::is_directory(wd.path("dat"))) {
             EXPECT_TRUE(fs::is_empty(wd.path("dat")));
+        }
+        if (fs::is_directory(dir)) {
+            EXPECT_TRUE(fs::is_empty(dir));
         }
     }
 }
@@ -189,6 +213,8 @@ TEST(RunDirectory, AnOutputThatCannotBeWrittenStopsBeforeTheFirstBlock) {
         {"a profile linked to the summary", "res/gz-Na.019", nullptr, "o.019",
          "channel: unit 51, file res/gz-Na.019: cannot replace the file: it leads to the same file as res/o.019, "
          "which the run also writes"},
+        {"the summary linked to the lock file", "res/o.019", nullptr, "../conf/lock.019",
+         "channel: unit 50, file res/o.019: cannot replace the file: it leads to conf/lock.019, which the run holds"},
         {"the summary linked to a table of the input stage", "res/o.019", nullptr, "../dat/vjz.dat",
          "channel: unit 50, file res/o.019: cannot replace the file: it leads to the same file as dat/vjz.dat, "
          "which the run also writes"},

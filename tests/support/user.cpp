@@ -1,6 +1,8 @@
 #include "support/user.hpp"
 
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@ constexpr int kNoUser = 77;
 
 }  // namespace
 
-std::optional<std::string> as_ordinary_user(const std::function<std::string()>& f) {
+std::optional<std::string> as_ordinary_user(const std::string& dir, const std::function<std::string()>& f) {
     if (geteuid() != 0) return f();
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
@@ -27,7 +29,9 @@ std::optional<std::string> as_ordinary_user(const std::function<std::string()>& 
     }
     if (pid == 0) {
         close(fds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(kNoUser);
+        if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0 ||
+            access(dir.c_str(), X_OK) != 0)
+            _exit(kNoUser);
         std::string text;
         try {
             text = f();
@@ -42,12 +46,24 @@ std::optional<std::string> as_ordinary_user(const std::function<std::string()>& 
         _exit(0);
     }
     close(fds[1]);
+    // The child's text, until it closes its end, within the time bound.
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    bool cut = false;
+    for (pollfd p{fds[0], POLLIN, 0};;) {
+        if (poll(&p, 1, kOrdinaryUserSeconds * 1000) <= 0) {
+            kill(pid, SIGKILL);
+            cut = true;
+            break;
+        }
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (cut) return "(the check did not end within " + std::to_string(kOrdinaryUserSeconds) + " s)";
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNoUser) return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the check ended abnormally)";
     return text;

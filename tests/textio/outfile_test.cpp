@@ -3,8 +3,6 @@
 // a stop while it is written leaves the earlier file as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mark.hpp"
 #include "support/tmpdir.hpp"
 #include "support/user.hpp"
 #include "textio/io.hpp"
@@ -36,6 +35,35 @@ using testsupport::read_text;
 // limit of Linux file systems).
 const std::string kLongest(255, 'x');
 const std::string kLongestInStore = "store/" + kLongest;
+
+// No temporary or probe file is left anywhere under dir.
+void expect_no_temp_files(const std::string& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// What the writer and the check before the first block say of the output
+// name `name`: the diagnostics, or empty texts when the file is written.
+struct Verdicts {
+    std::string writer, check;
+};
+
+Verdicts verdicts(const std::string& name) {
+    Verdicts v;
+    try {
+        textio::OutFile f(50, name);
+        f.line("text");
+        f.close();
+    } catch (const textio::IoError& e) {
+        v.writer = e.what;
+    }
+    try {
+        textio::check_outputs({{50, name}});
+    } catch (const textio::IoError& e) {
+        v.check = e.what;
+    }
+    return v;
+}
 
 // The names in a directory, hidden ones included.
 std::vector<std::string> names_in(const std::string& dir) {
@@ -225,13 +253,41 @@ TEST(OutFile, ALinkIsWrittenThroughWhetherItsTargetExistsOrNot) {
     }
 }
 
+// A path close to the system's limit on paths (4095 bytes): the temporary
+// name, some 30 bytes longer than the file's, is cut to fit where the file's
+// own name leaves room, and where it leaves none the writer and the check
+// before the first block both refuse the name.
+TEST(OutFile, APathNearTheSystemsLimit) {
+    const struct {
+        std::size_t name;  // length of the file's own name; the path is 4090 bytes long
+        const char* failure;
+    } cases[] = {{200, nullptr}, {1, "cannot create the file: File name too long"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir d;
+        constexpr std::size_t kPath = 4090;
+        std::string dir = d.path();
+        while (dir.size() + 1 + c.name < kPath) {
+            dir += "/" + std::string(std::min<std::size_t>(200, kPath - dir.size() - 2 - c.name), 'd');
+            ASSERT_TRUE(fs::create_directory(dir));
+        }
+        const std::string path = dir + "/" + std::string(c.name, 'o');
+        ASSERT_EQ(path.size(), kPath);
+        const Verdicts v = verdicts(path);
+        EXPECT_EQ(v.writer, c.failure ? c.failure : "");
+        EXPECT_EQ(v.check, c.failure ? c.failure : "");
+        EXPECT_EQ(fs::exists(path), c.failure == nullptr);
+        expect_no_temp_files(d.path());
+    }
+}
+
 TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     testsupport::TempDir d;
     fs::permissions(d.path(), fs::perms::all);
     const std::string path = d.path() + "/o.019";
     std::ofstream(path) << "kept\n";
     fs::permissions(path, fs::perms::owner_read);
-    const auto what = testsupport::as_ordinary_user([&] {
+    const auto what = testsupport::as_ordinary_user(d.path(), [&] {
         try {
             textio::OutFile f(50, path);
         } catch (const textio::IoError& e) {
@@ -239,7 +295,7 @@ TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
         }
         return std::string("(opened)");
     });
-    if (!what) GTEST_SKIP() << "this process cannot run a check as an ordinary user";
+    if (!what) GTEST_SKIP() << "this process cannot run a check as an ordinary user in " << d.path();
     EXPECT_EQ(*what, "cannot create the file: Permission denied");
     EXPECT_EQ(read_text(path), "kept\n");
 }
@@ -307,12 +363,6 @@ std::vector<Node> special_nodes() {
     };
 }
 
-// No temporary or probe file is left anywhere under dir.
-void expect_no_temp_files(const std::string& dir) {
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-}
-
 // Renaming a new file over such a node would destroy it, wherever the link
 // to it leads (run as root, a link to the null device would replace the
 // machine's own). The writer and the check before the first block both refuse
@@ -376,29 +426,6 @@ private:
     int saved_;
 };
 
-// What the writer and the check before the first block say of the output
-// name `name`: the diagnostics, or empty texts when the file is written.
-struct Verdicts {
-    std::string writer, check;
-};
-
-Verdicts verdicts(const std::string& name) {
-    Verdicts v;
-    try {
-        textio::OutFile f(50, name);
-        f.line("text");
-        f.close();
-    } catch (const textio::IoError& e) {
-        v.writer = e.what;
-    }
-    try {
-        textio::check_outputs({{50, name}});
-    } catch (const textio::IoError& e) {
-        v.check = e.what;
-    }
-    return v;
-}
-
 // The run's log goes to standard output and its warnings to standard error,
 // mostly into files of the working directory. An output name that leads to
 // one of them (through /dev/stdout, a descriptor of the process table, or a
@@ -408,21 +435,25 @@ TEST(OutFile, NeverReplacesTheRunsOwnStandardOutputOrError) {
     const std::string out = "cannot replace the file: it leads to the standard output of the run";
     const std::string err = "cannot replace the file: it leads to the standard error of the run";
     const std::string pid = std::to_string(getpid());
+    enum class To { log, pipe, device };
     const struct {
         const char* what;
-        int fd;           // the descriptor pointed at the log file, or at a pipe
-        bool pipe;        // a pipe rather than the file "log"
-        std::string link; // the text of the link at res/o.019; "=" makes it a hard link of the log
-        std::string want;
+        int fd;            // the descriptor pointed at the log file, a pipe or a device
+        To to;
+        std::string link;  // the text of the link at res/o.019; "=" makes it a hard link of the log
+        std::string want;  // "@" stands for the test directory
     } cases[] = {
-        {"a link to the log file", 1, false, "../log", out},
-        {"/dev/stdout", 1, false, "/dev/stdout", out},
-        {"/dev/fd/1", 1, false, "/dev/fd/1", out},
-        {"the process table", 1, false, "/proc/" + pid + "/fd/1", out},
-        {"/dev/stderr", 2, false, "/dev/stderr", err},
-        {"a hard link of the log file", 1, false, "=", out},
-        {"/dev/stdout, a pipe", 1, true, "/dev/stdout", out},
-        {"/dev/stderr, a pipe", 2, true, "/dev/stderr", err},
+        {"a link to the log file", 1, To::log, "../log", out},
+        {"/dev/stdout", 1, To::log, "/dev/stdout", out},
+        {"/dev/fd/1", 1, To::log, "/dev/fd/1", out},
+        {"the process table", 1, To::log, "/proc/" + pid + "/fd/1", out},
+        {"/dev/stderr", 2, To::log, "/dev/stderr", err},
+        {"a hard link of the log file", 1, To::log, "=", out},
+        {"/dev/stdout, a pipe", 1, To::pipe, "/dev/stdout", out},
+        {"/dev/stderr, a pipe", 2, To::pipe, "/dev/stderr", err},
+        // A device (a terminal, the null device) is refused by its own name.
+        {"a link to the device of standard output", 1, To::device, "../null",
+         "cannot replace the file: it leads to @/res/../null, which is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,11 +467,19 @@ TEST(OutFile, NeverReplacesTheRunsOwnStandardOutputOrError) {
             fs::create_symlink(c.link, name);
         }
         int ends[2] = {-1, -1};
-        if (c.pipe) {
+        if (c.to == To::pipe) {
             ASSERT_EQ(pipe(ends), 0);
-        } else {
+        } else if (c.to == To::log) {
             ends[1] = open(log.c_str(), O_WRONLY | O_APPEND);
             ASSERT_GE(ends[1], 0);
+        } else {
+            // The test's own node, with the numbers of the null device.
+            const std::string node = d.path() + "/null";
+            if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+                (ends[1] = open(node.c_str(), O_WRONLY)) < 0) {
+                std::printf("skipped: %s (no device node can be made and opened here)\n", c.what);
+                continue;
+            }
         }
         Verdicts v;
         {
@@ -449,8 +488,10 @@ TEST(OutFile, NeverReplacesTheRunsOwnStandardOutputOrError) {
         }
         for (int e : ends)
             if (e >= 0) close(e);
-        EXPECT_EQ(v.writer, c.want);
-        EXPECT_EQ(v.check, c.want);
+        std::string want = c.want;
+        if (const std::size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, d.path());
+        EXPECT_EQ(v.writer, want);
+        EXPECT_EQ(v.check, want);
         EXPECT_EQ(read_text(log), "the log so far\n");
         EXPECT_EQ(fs::symlink_status(name).type(), c.link == "=" ? fs::file_type::regular : fs::file_type::symlink);
         expect_no_temp_files(d.path());
@@ -646,9 +687,11 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
             }
             return std::string();
         };
-        const std::optional<std::string> what = c.who == Who::anyone ? check() : testsupport::as_ordinary_user(check);
+        const std::optional<std::string> what =
+            c.who == Who::anyone ? check() : testsupport::as_ordinary_user(d.path(), check);
         if (!what) {
-            std::printf("skipped: %s (this process cannot run a check as an ordinary user)\n", c.what);
+            std::printf("skipped: %s (this process cannot run a check as an ordinary user in %s)\n", c.what,
+                        d.path().c_str());
             continue;
         }
         std::string want;
@@ -691,61 +734,73 @@ TEST(CheckOutputs, TwoNamesThatLeadToOneFileAreRefused) {
              fs::create_hard_link(t + "/res/o.019", t + "/res/gz-Na.019");
          },
          "res/o.019", "res/gz-Na.019", false},
+        {"a link to the lock file, which the run holds",
+         [](const std::string& t) { fs::create_symlink("../conf/lock.019", t + "/res/gz-Na.019"); }, "res/o.019",
+         "res/gz-Na.019", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir d;
         fs::create_directories(d.path() + "/res");
         fs::create_directories(d.path() + "/store");
+        fs::create_directories(d.path() + "/conf");
+        const std::string lock = d.path() + "/conf/lock.019";
+        std::ofstream(lock) << "";
         c.setup(d.path());
         const std::string first = d.path() + "/" + c.first, second = d.path() + "/" + c.second;
         std::string what;
         try {
-            textio::check_outputs({{50, first}, {51, second}, {60, d.path() + "/res/h.019"}});
+            textio::check_outputs({{50, first}, {51, second}, {60, d.path() + "/res/h.019"}}, {lock});
         } catch (const textio::IoError& e) {
             EXPECT_EQ(e.unit, 51);
             EXPECT_EQ(e.file, second);
             what = e.what;
         }
-        EXPECT_EQ(what, c.refused ? "cannot replace the file: it leads to the same file as " + first +
-                                        ", which the run also writes"
-                                  : "");
+        const bool to_lock = std::string(c.what).find("lock") != std::string::npos;
+        EXPECT_EQ(what, !c.refused ? ""
+                        : to_lock  ? "cannot replace the file: it leads to " + lock + ", which the run holds"
+                                   : "cannot replace the file: it leads to the same file as " + first +
+                                        ", which the run also writes");
+        EXPECT_EQ(read_text(lock), "");
         expect_no_temp_files(d.path());
     }
 }
 
 // A file the file system marks append-only or immutable cannot be renamed
-// over, whatever its permissions: the writer and the check refuse it by that
-// mark, and the file keeps its text. Only where the marks can be set here.
-TEST(CheckOutputs, AFileMarkedAppendOnlyOrImmutableIsRefused) {
+// over, whatever its permissions, and a folder so marked lets no name be
+// removed from it: a temporary file made there would stay. The writer and
+// the check refuse both by their mark, make no temporary file, and the file
+// keeps its text. Only where the marks can be set here.
+TEST(CheckOutputs, AFileOrFolderMarkedAppendOnlyOrImmutableIsRefused) {
     const struct {
         int flag;
-        const char* want;
+        bool folder;
+        const char* want;  // "@" stands for the folder
     } cases[] = {
-        {FS_APPEND_FL, "cannot replace the file: it is marked append-only"},
-        {FS_IMMUTABLE_FL, "cannot replace the file: it is marked immutable"},
+        {FS_APPEND_FL, false, "cannot replace the file: it is marked append-only"},
+        {FS_IMMUTABLE_FL, false, "cannot replace the file: it is marked immutable"},
+        {FS_APPEND_FL, true, "cannot create the file: its folder @ is marked append-only"},
+        {FS_IMMUTABLE_FL, true, "cannot create the file: its folder @ is marked immutable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         testsupport::TempDir d;
-        const std::string path = d.path() + "/gz-Na.019";
+        const std::string folder = d.path() + "/res", path = folder + "/gz-Na.019";
+        fs::create_directories(folder);
         std::ofstream(path) << "kept\n";
-        const int fd = open(path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        int flags = 0;
-        const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= c.flag, true) &&
-                            ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (!marked) {
-            close(fd);
-            std::printf("skipped: %s (the mark cannot be set here)\n", c.want);
-            continue;
+        Verdicts v;
+        {
+            const testsupport::Mark mark(c.folder ? folder : path, c.flag);
+            if (!mark.set()) {
+                std::printf("skipped: %s (the mark cannot be set here)\n", c.want);
+                continue;
+            }
+            v = verdicts(path);
         }
-        const Verdicts v = verdicts(path);
-        flags &= ~c.flag;
-        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-        close(fd);
-        EXPECT_EQ(v.writer, c.want);
-        EXPECT_EQ(v.check, c.want);
+        std::string want = c.want;
+        if (const std::size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, folder);
+        EXPECT_EQ(v.writer, want);
+        EXPECT_EQ(v.check, want);
         EXPECT_EQ(read_text(path), "kept\n");
         expect_no_temp_files(d.path());
     }
