@@ -174,20 +174,6 @@ int follow_links(std::string& name, std::string& descriptor) {
     return ELOOP;
 }
 
-// Creates a new, empty hidden temporary file beside `target` (see
-// temp_name), exclusively: a link or any other node already at the name is
-// never opened. Returns its descriptor and sets `temp` to its name, or
-// returns -1 with errno set.
-int create_temp(const std::string& target, std::string& temp) {
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = temp_name(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    return fd;
-}
-
 // What is in the way of replacing `path` by a regular file when the file it
 // leads to, `target`, exists and is something else (a named pipe, a device,
 // a socket, a directory): renaming over it would destroy that node, which may
@@ -336,6 +322,16 @@ std::string create_failure(const Target& t, int err) {
 }
 
 }  // namespace
+
+int create_temp(const std::string& target, std::string& temp, const TempNamer& namer) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
+        temp = namer ? namer(target) : temp_name(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
 
 OutFile::OutFile(int unit, std::string path, Sync sync)
     : unit_(unit), path_(std::move(path)), sync_(sync), f_(nullptr) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,20 @@ private:
     std::FILE* f_;
     bool nonfinite_ = false;
 };
+
+// Gives the name of a temporary file for the file `target`, beside it.
+using TempNamer = std::function<std::string(const std::string& target)>;
+
+// How many names create_temp tries before it gives up.
+constexpr int kTempAttempts = 100;
+
+// Creates a new, empty file beside `target` under a hidden temporary name,
+// exclusively: a link, a named pipe or any other node already at a name is
+// never opened (so that nothing planted there is followed or waited on), and
+// the next name is tried. The names come from `namer`, by default
+// ".<name>.<pid>-<random>.tmp" as OutFile describes. Returns the descriptor
+// and sets `temp` to the name, or returns -1 with errno set.
+int create_temp(const std::string& target, std::string& temp, const TempNamer& namer = {});
 
 // An output file of the run: its unit and its name.
 struct OutputName {

@@ -20,7 +20,7 @@
 #include "support/mark.hpp"
 #include "support/stop.hpp"
 #include "support/subprocess.hpp"
-#include "support/user.hpp"
+#include "support/child.hpp"
 #include "support/workdir.hpp"
 
 namespace {
@@ -73,7 +73,10 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
             return (o.io_error ? o.io_line : "(no input/output failure)") +
                    (o.log.empty() && st->spec.nspec == 0 ? "" : " (after reading input)");
         };
-        const std::optional<std::string> line = c.how == 2 ? testsupport::as_ordinary_user(wd.path(), run) : run();
+        // In a child with a time bound, so that a marked folder is cleared
+        // by this process whatever becomes of the run.
+        const std::optional<std::string> line =
+            c.how == 2 ? testsupport::as_ordinary_user(wd.path(), run) : testsupport::bounded(run);
         if (!line) {
             std::printf("skipped: %s (this process cannot run as an ordinary user in %s)\n", c.what,
                         wd.path().c_str());
@@ -128,9 +131,13 @@ TEST(RunDirectory, OneRunPerRunNumberAndDirectory) {
 // Makes a node that is not a regular file at path, in the test's own
 // directory: a named pipe ("fifo"), or a character device with the numbers
 // of the null ("null") or zero ("zero") device. System nodes are never
-// used. Returns false when this process may not make a device node.
+// used. Returns false when this process may not make a device node; a named
+// pipe can always be made.
 bool make_node(const std::string& kind, const std::string& path) {
-    if (kind == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+    if (kind == "fifo") {
+        EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+        return true;
+    }
     const dev_t dev = kind == "null" ? makedev(1, 3) : makedev(1, 5);
     return mknod(path.c_str(), S_IFCHR | 0666, dev) == 0;
 }

@@ -9,6 +9,7 @@
 
 #include "example_input.hpp"
 #include "input/readin.hpp"
+#include "support/redirect.hpp"
 
 namespace {
 
@@ -168,13 +169,13 @@ TEST(NetCharge, AStartFromConfC0RecountsWhatTheFileReplaces) {
         dir.edit(c.edits);
         std::ofstream(dir.path("conf/c0")) << kC0;
         auto st = chan::make_state();
-        testing::internal::CaptureStderr();
-        auto o = dir.run_readin(*st);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        testsupport::Outcome o;
+        EXPECT_EQ(testsupport::stderr_of(dir.path("."), [&] { o = dir.run_readin(*st); }), "");
         ASSERT_FALSE(o.stopped || o.io_error) << o.message << o.io_file;
         const auto lines = inputtest::lines_of(o.log);
         const auto at = std::find(lines.begin(), lines.end(), c.fix.front());
-        ASSERT_LE(at + static_cast<long>(c.fix.size()) + 1, lines.end());
+        ASSERT_NE(at, lines.end()) << c.fix.front();
+        ASSERT_GE(lines.end() - at, static_cast<long>(c.fix.size()) + 1);
         EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(c.fix.size())), c.fix);
         EXPECT_EQ(*(at + static_cast<long>(c.fix.size())), " ");  // the echo follows
         EXPECT_NE(std::find(at, lines.end(), c.echo), lines.end());
@@ -255,9 +256,8 @@ TEST(NetCharge, ChargedSaltGroupsAndCellWarnOnStandardError) {
         dir.edit(c.edits);
         if (!c.c0.empty()) std::ofstream(dir.path("conf/c0")) << c.c0;
         auto st = chan::make_state();
-        testing::internal::CaptureStderr();
-        auto o = dir.run_readin(*st);
-        const std::string err = testing::internal::GetCapturedStderr();
+        testsupport::Outcome o;
+        const std::string err = testsupport::stderr_of(dir.path("."), [&] { o = dir.run_readin(*st); });
         EXPECT_FALSE(o.stopped || o.io_error) << o.message << o.io_file;
         EXPECT_EQ(err, c.err);
     }

@@ -11,6 +11,7 @@
 
 #include "sampling/results.hpp"
 #include "sampling/sampling.hpp"
+#include "support/redirect.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
 #include "tiny_state.hpp"
@@ -477,11 +478,7 @@ TEST_F(SaveFiles, HistoriesOverTwoSaves) {
 TEST_F(SaveFiles, NonFiniteValuesWarnOncePerRun) {
     const double inf = std::numeric_limits<double>::infinity();
     tiny::set_text(st->accu.regnam(1), "NaN ");
-    auto save_stderr = [&] {
-        testing::internal::CaptureStderr();
-        save();
-        return testing::internal::GetCapturedStderr();
-    };
+    auto save_stderr = [&] { return testsupport::stderr_of(dir.path(), [&] { save(); }); };
     EXPECT_EQ(save_stderr(), "");
     EXPECT_TRUE(exists("res/aNaN -K .019"));
 

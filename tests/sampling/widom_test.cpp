@@ -12,6 +12,7 @@
 #include "model/ranff.hpp"
 #include "sampling/sampling.hpp"
 #include "support/text.hpp"
+#include "support/redirect.hpp"
 #include "support/tmpdir.hpp"
 #include "textio/io.hpp"
 
@@ -603,9 +604,8 @@ TEST(WidomFiles, ValuesThatAreNotFiniteWarnOnce) {
     st->widom.wchs(1, 1, 1, 1) = std::numeric_limits<double>::infinity();
     st->widom.wchsi(1, 1, 1, 1) = std::numeric_limits<double>::infinity();
     st->widom.wself(1, 1, 1, 1) = std::numeric_limits<double>::quiet_NaN();
-    testing::internal::CaptureStderr();
-    testsupport::in_dir(dir.path(), [&] { chan::write_widom_files(*st); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testsupport::stderr_of(dir.path(),
+                                     [&] { testsupport::in_dir(dir.path(), [&] { chan::write_widom_files(*st); }); }),
               "warning: wid/bchs-1-Na.019 holds values that are not finite (average Boltzmann factor of the "
               "insertion energy); the results of this run are not all finite\n");
     const struct {

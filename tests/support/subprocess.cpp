@@ -37,7 +37,14 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
     TempDir io;
     const std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const char* out_path = options.discard_stdout ? "/dev/null" : out.c_str();
+    // Standard input is an empty pipe, and a standard output that is thrown
+    // away goes into a pipe this process drains: no system node (the null
+    // device) is opened for the child.
+    int in[2], sink[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Only the end this process reads does not wait.
+    if (options.discard_stdout && (pipe2(sink, O_CLOEXEC) != 0 || fcntl(sink[0], F_SETFL, O_NONBLOCK) != 0))
+        throw std::runtime_error("pipe");
     pid_t pid = 0;
     int rc = 0;
     if (options.max_file_bytes > 0) {
@@ -48,10 +55,9 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
         lim.rlim_cur = static_cast<rlim_t>(options.max_file_bytes);
         pid = fork();
         if (pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = options.discard_stdout ? sink[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+            if (o < 0 || e < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
                 chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 _exit(127);
             execve(program.c_str(), argv, environ);
@@ -63,13 +69,26 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
         // threaded, and a spawn copies none of its pages.
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        if (options.discard_stdout)
+            posix_spawn_file_actions_adddup2(&fa, sink[1], 1);
+        else
+            posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
         rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&fa);
     }
+    close(in[0]);
+    close(in[1]);
+    if (sink[1] >= 0) close(sink[1]);
+    // Takes what the child has written into the pipe of a discarded output.
+    const auto drain = [&] {
+        char buf[4096];
+        if (sink[0] >= 0)
+            while (read(sink[0], buf, sizeof buf) > 0) {
+            }
+    };
     if (rc != 0) throw std::runtime_error("cannot start " + program);
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -107,6 +126,7 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
             r.timed_out = true;
             break;
         }
+        drain();
         // Short runs are looked at often, long ones less so.
         usleep(static_cast<useconds_t>(std::clamp(el * 0.05, 0.001, 0.02) * 1e6));
     }
@@ -114,6 +134,7 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
         if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     }
+    if (sink[0] >= 0) close(sink[0]);
     r.out = read_text(out);
     r.err = read_text(err);
     return r;

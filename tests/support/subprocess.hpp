@@ -32,9 +32,9 @@ struct RunOptions {
     // program's own limit, as `ulimit -f` sets it. A write beyond it raises
     // SIGXFSZ (the program ignores it) and fails as on a full disk.
     long max_file_bytes = 0;
-    // Standard output goes to /dev/null (the log is then not kept, and no
-    // cut can look at it), so that a file-size limit meets the program's own
-    // files only.
+    // Standard output goes into a pipe that is drained and thrown away (the
+    // log is then not kept, and no cut can look at it), so that a file-size
+    // limit meets the program's own files only.
     bool discard_stdout = false;
 };
 

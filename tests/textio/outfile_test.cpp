@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "support/mark.hpp"
+#include "support/redirect.hpp"
 #include "support/tmpdir.hpp"
-#include "support/user.hpp"
+#include "support/child.hpp"
 #include "textio/io.hpp"
 
 namespace {
@@ -48,21 +49,25 @@ struct Verdicts {
     std::string writer, check;
 };
 
+// Each in a child process with a time bound: a fault that opened a named
+// pipe in the file's place would wait for a reader without end.
 Verdicts verdicts(const std::string& name) {
-    Verdicts v;
-    try {
-        textio::OutFile f(50, name);
-        f.line("text");
-        f.close();
-    } catch (const textio::IoError& e) {
-        v.writer = e.what;
-    }
-    try {
-        textio::check_outputs({{50, name}});
-    } catch (const textio::IoError& e) {
-        v.check = e.what;
-    }
-    return v;
+    const auto said = [](const std::function<void()>& f) {
+        return testsupport::bounded([&] {
+            try {
+                f();
+            } catch (const textio::IoError& e) {
+                return e.what;
+            }
+            return std::string();
+        });
+    };
+    return {said([&] {
+                textio::OutFile f(50, name);
+                f.line("text");
+                f.close();
+            }),
+            said([&] { textio::check_outputs({{50, name}}); })};
 }
 
 // The names in a directory, hidden ones included.
@@ -281,6 +286,53 @@ TEST(OutFile, APathNearTheSystemsLimit) {
     }
 }
 
+// The temporary file of a write, and the probe of a folder, are made only
+// where nothing is: a link planted at the name is not followed (it would
+// truncate or fill the file it leads to), a named pipe is not opened (the
+// run would wait for a reader without end), a file there is left as it is;
+// the next name is taken. The names are made here to meet what is planted.
+TEST(OutFile, ATemporaryNameAlreadyTakenIsNeverOpened) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& at, const std::string& victim)> plant;
+        fs::file_type type;
+    } cases[] = {
+        {"a link to another file", [](const std::string& at, const std::string& v) { fs::create_symlink(v, at); },
+         fs::file_type::symlink},
+        {"a dangling link",
+         [](const std::string& at, const std::string& v) { fs::create_symlink(v + ".new", at); },
+         fs::file_type::symlink},
+        {"a named pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+         fs::file_type::fifo},
+        {"a file", [](const std::string& at, const std::string&) { std::ofstream(at) << "kept\n"; },
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir d;
+        const std::string victim = d.path() + "/victim", taken = d.path() + "/.o.019.taken.tmp";
+        std::ofstream(victim) << "kept\n";
+        c.plant(taken, victim);
+        const std::string temp = testsupport::bounded([&] {
+            int calls = 0;
+            std::string name;
+            const int fd = textio::create_temp(d.path() + "/o.019", name, [&](const std::string&) {
+                return ++calls == 1 ? taken : d.path() + "/.o.019.free.tmp";
+            });
+            if (fd < 0) return std::string("(failed: ") + std::strerror(errno) + ")";
+            close(fd);
+            return name;
+        });
+        EXPECT_EQ(temp, d.path() + "/.o.019.free.tmp");
+        EXPECT_EQ(read_text(victim), "kept\n");
+        EXPECT_FALSE(fs::exists(victim + ".new"));
+        EXPECT_EQ(fs::symlink_status(taken).type(), c.type);
+        if (c.type == fs::file_type::regular) {
+            EXPECT_EQ(read_text(taken), "kept\n");
+        }
+    }
+}
+
 TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     testsupport::TempDir d;
     fs::permissions(d.path(), fs::perms::all);
@@ -383,23 +435,9 @@ TEST(OutFile, NeverReplacesANodeThatIsNotARegularFile) {
             const std::string want = linked ? "cannot replace the file: it leads to " + d.path() +
                                                   "/res/../node, which is not a regular file"
                                             : "cannot replace the file: not a regular file";
-            std::string by_writer, by_check;
-            try {
-                textio::OutFile f(50, name);
-                f.line("text");
-                f.close();
-            } catch (const textio::IoError& e) {
-                EXPECT_EQ(e.file, name);
-                by_writer = e.what;
-            }
-            try {
-                textio::check_outputs({{50, name}});
-            } catch (const textio::IoError& e) {
-                EXPECT_EQ(e.file, name);
-                by_check = e.what;
-            }
-            EXPECT_EQ(by_writer, want);
-            EXPECT_EQ(by_check, want);
+            const Verdicts v = verdicts(name);
+            EXPECT_EQ(v.writer, want);
+            EXPECT_EQ(v.check, want);
             EXPECT_EQ(fs::symlink_status(node).type(), n.type);
             if (linked) {
                 EXPECT_TRUE(fs::is_symlink(name));
@@ -408,23 +446,6 @@ TEST(OutFile, NeverReplacesANodeThatIsNotARegularFile) {
         }
     }
 }
-
-// Points a descriptor of this process (its standard output or error) at
-// another open file while it lives. Nothing may be printed meanwhile.
-class Redirect {
-public:
-    Redirect(int fd, int to) : fd_(fd), saved_((std::fflush(nullptr), dup(fd))) { dup2(to, fd); }
-    ~Redirect() {
-        dup2(saved_, fd_);
-        close(saved_);
-    }
-    Redirect(const Redirect&) = delete;
-    Redirect& operator=(const Redirect&) = delete;
-
-private:
-    int fd_;
-    int saved_;
-};
 
 // The run's log goes to standard output and its warnings to standard error,
 // mostly into files of the working directory. An output name that leads to
@@ -483,7 +504,7 @@ TEST(OutFile, NeverReplacesTheRunsOwnStandardOutputOrError) {
         }
         Verdicts v;
         {
-            const Redirect r(c.fd, ends[1]);
+            const testsupport::Redirect r(c.fd, ends[1]);
             v = verdicts(name);
         }
         for (int e : ends)
@@ -545,16 +566,20 @@ TEST(OutFile, WhatIsPutInTheFilesPlaceWhileItIsWrittenIsKept) {
         ASSERT_GE(logfd, 0);
         std::string what;
         {
-            const Redirect r(1, logfd);
-            try {
-                textio::OutFile f(51, path);
-                f.line("new text");
-                fs::remove(path);
-                c.put(path, d.path());
-                f.close();
-            } catch (const textio::IoError& e) {
-                what = e.what;
-            }
+            // In a child with a time bound, as a named pipe is put in place.
+            const testsupport::Redirect r(1, logfd);
+            what = testsupport::bounded([&] {
+                try {
+                    textio::OutFile f(51, path);
+                    f.line("new text");
+                    fs::remove(path);
+                    c.put(path, d.path());
+                    f.close();
+                } catch (const textio::IoError& e) {
+                    return e.what;
+                }
+                return std::string();
+            });
         }
         close(logfd);
         EXPECT_EQ(what, c.want);
@@ -589,8 +614,30 @@ std::vector<std::string> tree_of(const std::string& dir) {
 // superuser's checks become; a file of another user needs the superuser to
 // make it.
 TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
-    enum class Who { anyone, ordinary_user, files_of_another_user };
+    // Who runs the check: this process; an ordinary user; an ordinary user
+    // over files the superuser made; the superuser itself; the superuser of
+    // a user namespace of its own, in which the owners of the files (the
+    // test's user among them) are not mapped.
+    enum class Who { anyone, ordinary_user, files_of_another_user, superuser, unmapped_superuser };
     const auto chmod_store = [](const std::string& t, fs::perms p) { fs::permissions(t + "/store", p); };
+    // A file of the test's user in a sticky folder of the test's user, which
+    // the ordinary user nobody may write but not replace.
+    const auto sticky_store = [&](const std::string& t) {
+        std::ofstream(t + "/store/o.txt") << "kept\n";
+        fs::permissions(t + "/store/o.txt",
+                        fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+        chmod_store(t, fs::perms::all | fs::perms::sticky_bit);
+        fs::create_symlink("../store/o.txt", t + "/res/o.019");
+    };
+    // The same, the file and the folder given to the user nobody.
+    const auto sticky_store_of_nobody = [&](const std::string& t) {
+        sticky_store(t);
+        for (const char* p : {"/store", "/store/o.txt"})
+            ASSERT_EQ(chown((t + p).c_str(), testsupport::kOrdinaryUser, testsupport::kOrdinaryUser), 0);
+    };
+    const char* const sticky_refusal =
+        "cannot replace the file: it belongs to another user and its folder @/res/../store is sticky: only the owner "
+        "of the file or of the folder may replace it";
     const struct {
         const char* what;
         std::function<void(const std::string&)> setup;  // given the test directory
@@ -641,18 +688,15 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
          "cannot replace the file: its folder @/res/../store must be writable, as the new text is written beside the "
          "file and renamed over it: Permission denied",
          Who::ordinary_user},
-        {"a file of another user in a sticky folder",
-         [&](const std::string& t) {
-             std::ofstream(t + "/store/o.txt") << "kept\n";
-             fs::permissions(t + "/store/o.txt", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                                     ~fs::perms::others_exec);
-             chmod_store(t, fs::perms::all | fs::perms::sticky_bit);
-             fs::create_symlink("../store/o.txt", t + "/res/o.019");
-         },
-         "res/o.019",
-         "cannot replace the file: it belongs to another user and its folder @/res/../store is sticky: only the owner "
-         "of the file or of the folder may replace it",
+        {"a file of another user in a sticky folder", sticky_store, "res/o.019", sticky_refusal,
          Who::files_of_another_user},
+        // The superuser may replace any file there; in a user namespace only
+        // one whose owner is mapped, and an owner that is not mapped does not
+        // pass for the run itself either.
+        {"a file of another user in a sticky folder, as the superuser", sticky_store_of_nobody, "res/o.019", nullptr,
+         Who::superuser},
+        {"a file in a sticky folder, in a user namespace where no owner is mapped", sticky_store, "res/o.019",
+         sticky_refusal, Who::unmapped_superuser},
         {"the user's own file in a sticky folder",
          [&](const std::string& t) {
              std::ofstream(t + "/store/o.txt") << "kept\n";
@@ -665,7 +709,7 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
     const bool root = geteuid() == 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.who == Who::files_of_another_user && !root) {
+        if ((c.who == Who::files_of_another_user || c.who == Who::superuser) && !root) {
             std::printf("skipped: %s (only the superuser can make files of another user)\n", c.what);
             continue;
         }
@@ -687,11 +731,17 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
             }
             return std::string();
         };
-        const std::optional<std::string> what =
-            c.who == Who::anyone ? check() : testsupport::as_ordinary_user(d.path(), check);
+        std::optional<std::string> what;
+        if (c.who == Who::anyone || c.who == Who::superuser)
+            what = check();
+        else if (c.who == Who::unmapped_superuser)
+            what = testsupport::in_new_user_namespace(check);
+        else
+            what = testsupport::as_ordinary_user(d.path(), check);
         if (!what) {
-            std::printf("skipped: %s (this process cannot run a check as an ordinary user in %s)\n", c.what,
-                        d.path().c_str());
+            std::printf("skipped: %s (this process cannot run the check %s)\n", c.what,
+                        c.who == Who::unmapped_superuser ? "in a user namespace of its own"
+                                                         : ("as an ordinary user in " + d.path()).c_str());
             continue;
         }
         std::string want;

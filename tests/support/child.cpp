@@ -1,37 +1,37 @@
-#include "support/user.hpp"
+#include "support/child.hpp"
 
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 
 namespace testsupport {
 
 namespace {
 
-// The exit status of a child that could not become the ordinary user.
-constexpr int kNoUser = 77;
+// The exit status of a child that could not take the identity asked for.
+constexpr int kCannotBecome = 77;
 
 }  // namespace
 
-std::optional<std::string> as_ordinary_user(const std::string& dir, const std::function<std::string()>& f) {
-    if (geteuid() != 0) return f();
+std::optional<std::string> in_child(const std::function<bool()>& become, const std::function<std::string()>& f) {
+    std::fflush(nullptr);
     int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
+    if (pipe(fds) != 0) return "(no pipe for the child)";
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return std::nullopt;
+        return "(no child process)";
     }
     if (pid == 0) {
         close(fds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0 ||
-            access(dir.c_str(), X_OK) != 0)
-            _exit(kNoUser);
+        if (!become()) _exit(kCannotBecome);
         std::string text;
         try {
             text = f();
@@ -51,7 +51,7 @@ std::optional<std::string> as_ordinary_user(const std::string& dir, const std::f
     char buf[512];
     bool cut = false;
     for (pollfd p{fds[0], POLLIN, 0};;) {
-        if (poll(&p, 1, kOrdinaryUserSeconds * 1000) <= 0) {
+        if (poll(&p, 1, kChildSeconds * 1000) <= 0) {
             kill(pid, SIGKILL);
             cut = true;
             break;
@@ -63,10 +63,28 @@ std::optional<std::string> as_ordinary_user(const std::string& dir, const std::f
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (cut) return "(the check did not end within " + std::to_string(kOrdinaryUserSeconds) + " s)";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoUser) return std::nullopt;
+    if (cut) return "(the check did not end within " + std::to_string(kChildSeconds) + " s)";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotBecome) return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the check ended abnormally)";
     return text;
+}
+
+std::string bounded(const std::function<std::string()>& f) {
+    return *in_child([] { return true; }, f);
+}
+
+std::optional<std::string> as_ordinary_user(const std::string& dir, const std::function<std::string()>& f) {
+    if (geteuid() != 0) return f();
+    return in_child(
+        [&] {
+            return setgroups(0, nullptr) == 0 && setgid(kOrdinaryUser) == 0 && setuid(kOrdinaryUser) == 0 &&
+                   access(dir.c_str(), X_OK) == 0;
+        },
+        f);
+}
+
+std::optional<std::string> in_new_user_namespace(const std::function<std::string()>& f) {
+    return in_child([] { return unshare(CLONE_NEWUSER) == 0; }, f);
 }
 
 }  // namespace testsupport
