@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -204,12 +206,18 @@ const char* standard_stream(const struct stat& st) {
 
 // The mark the file system keeps on the file or folder `name` that forbids
 // renaming over it or removing from it: "immutable" or "append-only", or an
-// empty text. Where the file system keeps no such marks, nothing is known and
-// the rename itself decides.
+// empty text. The status query reports the marks on most file systems; where
+// it does not, they are read from the file's flags. Where neither tells,
+// nothing is known and the rename itself decides.
 std::string mark_of(const std::string& name) {
     struct statx sx {};
     if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return std::string();
-    const auto marked = [&](std::uint64_t attr) { return (sx.stx_attributes_mask & sx.stx_attributes & attr) != 0; };
+    constexpr std::uint64_t kMarks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((sx.stx_attributes_mask & kMarks) != kMarks) {
+        if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode)) return std::string();
+        return mark_from_flags(name);
+    }
+    const auto marked = [&](std::uint64_t attr) { return (sx.stx_attributes & attr) != 0; };
     if (marked(STATX_ATTR_IMMUTABLE)) return "immutable";
     if (marked(STATX_ATTR_APPEND)) return "append-only";
     return std::string();
@@ -442,6 +450,24 @@ std::string probe_directory(const std::string& dir) {
     if (const std::string mark = mark_of(dir); !mark.empty()) return "it is marked " + mark;
     const int err = probe_temp(dir + "/probe");
     return err == 0 ? std::string() : std::strerror(err);
+}
+
+std::string mark_from_flags(const std::string& name) {
+    // Opened only to read its flags: without following a link, without
+    // waiting on a named pipe put in its place, and asked nothing unless it
+    // is a regular file or a folder (other nodes give the request their own
+    // meanings).
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    struct stat st {};
+    int flags = 0;
+    const bool read = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+                      ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!read) return std::string();
+    if ((flags & FS_IMMUTABLE_FL) != 0) return "immutable";
+    if ((flags & FS_APPEND_FL) != 0) return "append-only";
+    return std::string();
 }
 
 void check_outputs(const std::vector<OutputName>& files, const std::vector<std::string>& held) {

@@ -173,6 +173,14 @@ void check_outputs(const std::vector<OutputName>& files, const std::vector<std::
 // empty text when that works, or what kept it from working.
 std::string probe_directory(const std::string& dir);
 
+// The mark a file system keeps on the regular file or folder `name` that
+// forbids renaming over it or removing from it, read from the file's flags:
+// "immutable", "append-only", or an empty text when it has neither or they
+// cannot be read (no such file, not readable, or flags the file system does
+// not keep). The output checks read the marks through the status query and
+// come here where that does not report them.
+std::string mark_from_flags(const std::string& name);
+
 // What keeps the open file `fd` from serving as a data file: "not a regular
 // file" for a named pipe, a device or a directory, the failure of the status
 // query, or an empty text for a regular file. Files opened without waiting

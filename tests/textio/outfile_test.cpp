@@ -820,7 +820,8 @@ TEST(CheckOutputs, TwoNamesThatLeadToOneFileAreRefused) {
 // over, whatever its permissions, and a folder so marked lets no name be
 // removed from it: a temporary file made there would stay. The writer and
 // the check refuse both by their mark, make no temporary file, and the file
-// keeps its text. Only where the marks can be set here.
+// keeps its text. The file's flags, read where the status query reports no
+// marks, name the same mark. Only where the marks can be set here.
 TEST(CheckOutputs, AFileOrFolderMarkedAppendOnlyOrImmutableIsRefused) {
     const struct {
         int flag;
@@ -840,12 +841,15 @@ TEST(CheckOutputs, AFileOrFolderMarkedAppendOnlyOrImmutableIsRefused) {
         std::ofstream(path) << "kept\n";
         Verdicts v;
         {
-            const testsupport::Mark mark(c.folder ? folder : path, c.flag);
+            const std::string marked = c.folder ? folder : path;
+            EXPECT_EQ(textio::mark_from_flags(marked), "");
+            const testsupport::Mark mark(marked, c.flag);
             if (!mark.set()) {
                 std::printf("skipped: %s (the mark cannot be set here)\n", c.want);
                 continue;
             }
             v = verdicts(path);
+            EXPECT_EQ(textio::mark_from_flags(marked), c.flag == FS_APPEND_FL ? "append-only" : "immutable");
         }
         std::string want = c.want;
         if (const std::size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, folder);
