@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +28,18 @@ RunLock::RunLock(const Text<3>& crun) : path_(textio::file_name("conf/lock." + s
     // Read access suffices for the lock, so a lock file left by another
     // user of the directory does not stand in the way. The open must not
     // block: a named pipe in the lock file's place would wait for a writer
-    // forever. Only a regular file is taken as the lock file.
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd_ < 0)
-        throw textio::IoError{unit::conf, path_, std::string("cannot create the lock file: ") + std::strerror(errno)};
+    // forever. Only a regular file is taken as the lock file, and only one
+    // at its own name: through a symbolic link the lock would be made or
+    // held on a file anywhere, one the run may itself replace (and with it
+    // the lock that keeps a second run of the number out).
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+    if (fd_ < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ELOOP && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw textio::IoError{unit::conf, path_, "cannot lock the file: it is a symbolic link, not a regular file"};
+        throw textio::IoError{unit::conf, path_, std::string("cannot create the lock file: ") + std::strerror(err)};
+    }
     if (const std::string refused = textio::not_regular(fd_); !refused.empty()) {
         ::close(fd_);
         fd_ = -1;

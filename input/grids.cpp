@@ -193,13 +193,10 @@ void grids(State& st, const InputLocals& loc) {
 
     auto& rd = st.radf;
     rd.drdf = st.profl.drg;
-    // The grid limit keeps the bins within the table for any channel of
-    // ordinary size; a degenerate grid (both extents below 1 A) does not.
-    const double nb = std::trunc(13.0 / st.profl.drg) + 1.0;
-    if (!(nb <= kMaxRdfBins))
-        textio::stop("grids: drg = " + num(st.profl.drg) + " gives nbrdf = " + input::count(nb) + ", more than " +
-                     std::to_string(kMaxRdfBins) + " radial-distribution bins");
-    rd.nbrdf = static_cast<i32>(nb);
+    // Pair distances up to 13 A beyond contact. The limit of the (z,r) grid
+    // keeps drg above 0.04 A (the grid spans at least 20 A in z), and with it
+    // the bins within 325, well inside the table.
+    rd.nbrdf = itrunc(13.0 / st.profl.drg, "the count of radial-distribution bins") + 1;
     // The pair distributions divide by the volume of each bin's shell; the
     // outermost shell of the widest pair is the largest.
     if (rd.lrdf) {

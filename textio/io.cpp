@@ -24,8 +24,30 @@
 
 namespace textio {
 
+namespace {
+
+// `text` with each control character (a line break, say, in a name taken
+// from the text of a link) shown as a backslash and three octal digits, as
+// directory listings show them, so that a diagnostic stays one line.
+std::string one_line(const std::string& text) {
+    std::string shown;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 32 && b != 127) {
+            shown += ch;
+            continue;
+        }
+        char oct[5];
+        std::snprintf(oct, sizeof oct, "\\%03o", static_cast<unsigned>(b));
+        shown += oct;
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string IoError::line() const {
-    return "channel: unit " + std::to_string(unit) + ", file " + file + ": " + what;
+    return one_line("channel: unit " + std::to_string(unit) + ", file " + file + ": " + what);
 }
 
 void warn(const std::string& line) {
@@ -145,12 +167,23 @@ bool names_a_descriptor(const std::string& text) {
 // directory the link is in (or as it is, when absolute), up to the first name
 // that is not a link, whether that file exists or not. A link of the process
 // table whose text names a pipe or a socket rather than a file ends the chain
-// there: `descriptor` is set to that text. Returns 0, or the error of a link
-// that cannot be read or ELOOP for a chain too long (a loop).
-int follow_links(std::string& name, std::string& descriptor) {
+// there: `descriptor` is set to that text. So does a link that another user
+// has put in a sticky folder open to all, such as /tmp, unless that user
+// owns the folder: the system's own lookup does not follow such a link
+// where it guards against links planted for others, and neither does the
+// run; `stranger` is set to the link's name. Returns 0, or the error of a
+// link that cannot be read or ELOOP for a chain too long (a loop).
+int follow_links(std::string& name, std::string& descriptor, std::string& stranger) {
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        struct stat folder {};
+        if (::stat(directory_of(name).c_str(), &folder) == 0 &&
+            (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() &&
+            st.st_uid != folder.st_uid) {
+            stranger = name;
+            return 0;
+        }
         std::string text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
         for (;;) {
             const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
@@ -223,6 +256,15 @@ std::string mark_of(const std::string& name) {
     return std::string();
 }
 
+// Whether the file `name` is the root of a mount (a file mounted over
+// another, as containers do with single files): nothing can be renamed over
+// it. Where the system does not tell, it is taken as no mount point.
+bool mount_root(const std::string& name) {
+    struct statx sx {};
+    return ::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
+           (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // Whether the id `id`, as this process sees it, stands for an id of the
 // system in the process's user namespace (`map`: /proc/self/uid_map or
 // gid_map, lines "first-inside first-outside count"). An id of the system
@@ -259,11 +301,11 @@ bool may_unlink_in_sticky(const struct stat& st, uid_t dir_uid) {
 // links their last target, as the system's own writes would go, also when
 // that target does not exist yet (the links then keep pointing at the new
 // file). Throws the I/O diagnostic of `unit` when that file cannot be
-// replaced: a name with a zero character, a broken chain of links, a name
-// that leads to the run's own standard output or error or to another open
-// descriptor, a file that exists and is not a regular file, or one whose
-// replacement the system would refuse (flags, a sticky folder, no write
-// permission).
+// replaced: a name with a zero character, a broken chain of links, a link
+// another user put in a sticky folder open to all, a name that leads to the
+// run's own standard output or error or to another open descriptor, a file
+// that exists and is not a regular file, or one whose replacement the system
+// would refuse (marks, a mount point, a sticky folder, no write permission).
 struct Target {
     std::string name;
     bool exists = false;
@@ -281,11 +323,15 @@ Target output_target(int unit, const std::string& path) {
             throw refuse(std::string("cannot replace the file: it leads to ") + stream);
     Target t;
     t.name = path;
-    std::string descriptor;
-    if (const int err = follow_links(t.name, descriptor))
+    std::string descriptor, stranger;
+    if (const int err = follow_links(t.name, descriptor, stranger))
         throw refuse(std::string("cannot create the file: ") + std::strerror(err));
     if (!descriptor.empty())
         throw refuse("cannot replace the file: it leads to " + descriptor + ", an open descriptor rather than a file");
+    if (!stranger.empty())
+        throw refuse("cannot replace the file: the symbolic link " + stranger +
+                     " belongs to another user and its folder " + directory_of(stranger) +
+                     " is sticky and open to all: such a link is not followed");
     if (::stat(t.name.c_str(), &t.st) == 0)
         t.exists = true;
     else if (errno != ENOENT)
@@ -296,6 +342,7 @@ Target output_target(int unit, const std::string& path) {
         throw refuse(std::string("cannot replace the file: it leads to ") + stream);
     if (const std::string mark = mark_of(t.name); !mark.empty())
         throw refuse("cannot replace the file: it is marked " + mark);
+    if (mount_root(t.name)) throw refuse("cannot replace the file: it is a mount point");
     // In a sticky folder (as /tmp is) only the owner of a file or of the
     // folder may rename over the file, whatever its permissions say.
     struct stat folder {};

@@ -128,6 +128,27 @@ TEST(RunDirectory, OneRunPerRunNumberAndDirectory) {
     EXPECT_TRUE(fs::exists(wd.path("conf/c.019")));
 }
 
+// The lock is kept in a file at its own name. Through a symbolic link it
+// would be made anywhere (a file outside the run's folders) or held on a
+// file the run replaces, the configuration file say, and a second run of the
+// number would find no lock: a link there is refused and left as it is.
+TEST(RunDirectory, TheLockIsNeverTakenThroughALink) {
+    for (const char* target : {"../elsewhere/lock", "c.019"}) {
+        SCOPED_TRACE(target);
+        Workdir wd;
+        fs::create_directories(wd.path("elsewhere"));
+        fs::create_symlink(target, wd.path("conf/lock.019"));
+        auto r = testsupport::run_program(testsupport::deliverable("019"), wd.path(), 60.0);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err,
+                  "channel: unit 33, file conf/lock.019: cannot lock the file: it is a symbolic link, not a regular "
+                  "file\n");
+        EXPECT_EQ(fs::read_symlink(wd.path("conf/lock.019")), target);
+        EXPECT_TRUE(fs::is_empty(wd.path("elsewhere")));
+        EXPECT_FALSE(fs::exists(wd.path("conf/c.019")));
+    }
+}
+
 // Makes a node that is not a regular file at path, in the test's own
 // directory: a named pipe ("fifo"), or a character device with the numbers
 // of the null ("null") or zero ("zero") device. System nodes are never
@@ -156,10 +177,12 @@ TEST(RunDirectory, NoWaitOnANamedPipeOrDeviceInAFilesPlace) {
     } cases[] = {
         {"conf/lock.019", "fifo", "conf/lock.019", nullptr,
          "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+        // The lock is taken only on a file at its own name, never through a
+        // link.
         {"conf/lock.019", "fifo", "pipe", "../pipe",
-         "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+         "channel: unit 33, file conf/lock.019: cannot lock the file: it is a symbolic link, not a regular file"},
         {"conf/lock.019", "null", "null", "../null",
-         "channel: unit 33, file conf/lock.019: cannot lock the file: not a regular file"},
+         "channel: unit 33, file conf/lock.019: cannot lock the file: it is a symbolic link, not a regular file"},
         {"in/in-simulation.dat", "fifo", "in/in-simulation.dat", nullptr,
          "channel: unit 22, file in/in-simulation.dat: cannot open the file: not a regular file"},
         {"in/in-ions.dat", "zero", "zero", "../zero",

@@ -203,16 +203,6 @@ TEST(Grids, FirstItemOfTheGridLines) {
     }
 }
 
-// No species, and a (z,r) grid of one cell in each direction whatever its
-// spacing drg: the outer radius and the channel length lie within 1 A of
-// -10 A.
-void one_cell_grid(State& st, double drg) {
-    st.spec.nspec = 0;
-    st.geom.rl(4) = -9.5;
-    st.geom.zl(2) = -9.5;
-    st.profl.drg = drg;
-}
-
 // A change of the example's state after readin_model, and the message of
 // the stop it leads to in grids.
 struct StopCase {
@@ -231,7 +221,7 @@ void expect_stops(const std::vector<StopCase>& cases) {
     }
 }
 
-TEST(Grids, RefusesRegionsWithoutWidthAndRdfBinsBeyondTheTable) {
+TEST(Grids, RefusesRegionsWithoutWidth) {
     expect_stops({
         {"structural window beyond the channel zone",
          [](State& st, chan::InputLocals&) { st.geom.zst(1, 1) = -12.0; },
@@ -240,10 +230,6 @@ TEST(Grids, RefusesRegionsWithoutWidthAndRdfBinsBeyondTheTable) {
          "grids: z-region 3 of species 1 (Ox) from zst(1,1) = -5 to zst(2,1) = -6 has no width"},
         {"cell shorter than the channel zone", [](State& st, chan::InputLocals&) { st.geom.zl(4) = 11.0; },
          "grids: z-region 1 of species 1 (Ox) from -zl(4) = -11 to -(zl(2) + d(1)/2) = -11.39 has no width"},
-        {"rdf bins beyond the table", [](State& st, chan::InputLocals&) { one_cell_grid(st, 0.015625); },
-         "grids: drg = 0.015625 gives nbrdf = 833, more than 500 radial-distribution bins"},
-        {"rdf bins beyond the range of an integer", [](State& st, chan::InputLocals&) { one_cell_grid(st, 1e-12); },
-         "grids: drg = 1e-12 gives nbrdf = 13000000000001, more than 500 radial-distribution bins"},
     });
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -635,6 +637,15 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
         for (const char* p : {"/store", "/store/o.txt"})
             ASSERT_EQ(chown((t + p).c_str(), testsupport::kOrdinaryUser, testsupport::kOrdinaryUser), 0);
     };
+    // The folder res made sticky and open to all, with a link there to a
+    // file in store given to the user `owner`.
+    const auto link_in_sticky_res = [](uid_t owner) {
+        return [owner](const std::string& t) {
+            fs::permissions(t + "/res", fs::perms::all | fs::perms::sticky_bit);
+            fs::create_symlink("../store/o.txt", t + "/res/o.019");
+            ASSERT_EQ(lchown((t + "/res/o.019").c_str(), owner, owner), 0);
+        };
+    };
     const char* const sticky_refusal =
         "cannot replace the file: it belongs to another user and its folder @/res/../store is sticky: only the owner "
         "of the file or of the folder may replace it";
@@ -697,6 +708,18 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
          Who::superuser},
         {"a file in a sticky folder, in a user namespace where no owner is mapped", sticky_store, "res/o.019",
          sticky_refusal, Who::unmapped_superuser},
+        // A link in a sticky folder open to all is followed only when it is
+        // the runner's own or the folder owner's, as the system's own lookup
+        // guards such folders against links planted for others.
+        {"another user's link in a sticky folder open to all", link_in_sticky_res(testsupport::kOrdinaryUser),
+         "res/o.019",
+         "cannot replace the file: the symbolic link @/res/o.019 belongs to another user and its folder @/res is "
+         "sticky and open to all: such a link is not followed",
+         Who::superuser},
+        {"the folder owner's link in a sticky folder open to all, as another user", link_in_sticky_res(0),
+         "res/o.019", nullptr, Who::files_of_another_user},
+        {"the user's own link in a sticky folder open to all", link_in_sticky_res(testsupport::kOrdinaryUser),
+         "res/o.019", nullptr, Who::files_of_another_user},
         {"the user's own file in a sticky folder",
          [&](const std::string& t) {
              std::ofstream(t + "/store/o.txt") << "kept\n";
@@ -858,6 +881,51 @@ TEST(CheckOutputs, AFileOrFolderMarkedAppendOnlyOrImmutableIsRefused) {
         EXPECT_EQ(read_text(path), "kept\n");
         expect_no_temp_files(d.path());
     }
+}
+
+// A file mounted over another (as containers mount single files) cannot be
+// renamed over: the check and the writer refuse it, and it keeps its text.
+// In a child with a mount namespace of its own, so that the mount ends with
+// it; only where this process may make one.
+TEST(CheckOutputs, AFileThatIsAMountPointIsRefused) {
+    testsupport::TempDir d;
+    const std::string path = d.path() + "/o.019", source = d.path() + "/mounted";
+    std::ofstream(path) << "old\n";
+    std::ofstream(source) << "mounted\n";
+    const auto own_mounts = [] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    };
+    const std::optional<std::string> what = testsupport::in_child(own_mounts, [&] {
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no mount");
+        const Verdicts v = verdicts(path);
+        return v.writer + " | " + v.check + " | " + read_text(path);
+    });
+    if (!what || *what == "no mount") {
+        std::printf("skipped: this process cannot mount a file in a mount namespace of its own\n");
+        return;
+    }
+    EXPECT_EQ(*what,
+              "cannot replace the file: it is a mount point | cannot replace the file: it is a mount point | "
+              "mounted\n");
+    EXPECT_EQ(read_text(path), "old\n");
+    expect_no_temp_files(d.path());
+}
+
+// A diagnostic is one line, also when a name in it comes from the text of a
+// link, which may hold any character but '/' and the zero character: each
+// control character shows as a backslash and three octal digits.
+TEST(OutFile, ADiagnosticStaysOneLine) {
+    testsupport::TempDir d;
+    ASSERT_EQ(mkfifo((d.path() + "/fi\nfo\t").c_str(), 0644), 0);
+    fs::create_symlink("fi\nfo\t", d.path() + "/o.019");
+    std::string line;
+    try {
+        textio::check_outputs({{50, d.path() + "/o.019"}});
+    } catch (const textio::IoError& e) {
+        line = e.line();
+    }
+    EXPECT_EQ(line, "channel: unit 50, file " + d.path() + "/o.019: cannot replace the file: it leads to " + d.path() +
+                        "/fi\\012fo\\011, which is not a regular file");
 }
 
 }  // namespace
