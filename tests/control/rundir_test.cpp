@@ -53,9 +53,12 @@ TEST(RunDirectory, OutputFoldersAreCheckedFirst) {
         if (c.how == 2) {
             // Tried as an ordinary user (the superuser may write anywhere),
             // who may enter the directory and write the folders checked first.
-            fs::permissions(wd.path(), fs::perms::all);
-            fs::permissions(wd.path("dat"), fs::perms::all);
+            // The directory is opened to others last, only to be passed
+            // through, so that no other user can put a link in the way of
+            // the changes made here.
             chmod(dir.c_str(), 0555);
+            fs::permissions(wd.path("dat"), fs::perms::all);
+            fs::permissions(wd.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         } else if (c.how == 3) {
             mark.emplace(dir, FS_APPEND_FL);
             if (!mark->set()) {
@@ -349,6 +352,10 @@ TEST(RunDirectory, AnOutputLeadingToTheRunsOwnLogOrErrorFileStopsBeforeTheFirstB
 // link planted where a probe of a foreseeable name would go is never
 // followed (it would truncate the file it leads to), and a named pipe is
 // never opened (the run would wait for a reader without end).
+// Links and named pipes at the folder probe's former name, .probe.<pid>.tmp,
+// which anyone could foresee. The probe is now the writer's own temporary
+// file, whose name no one can foresee; that it is never opened when taken
+// is held by the tests of the writer's temporary names.
 TEST(RunDirectory, TheFolderProbeNeverOpensAPlantedName) {
     for (const bool pipes_in_results : {false, true}) {
         SCOPED_TRACE(pipes_in_results ? "named pipes in res/ and wid/" : "named pipes in dat/ and conf/");

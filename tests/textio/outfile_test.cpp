@@ -337,10 +337,12 @@ TEST(OutFile, ATemporaryNameAlreadyTakenIsNeverOpened) {
 
 TEST(OutFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     testsupport::TempDir d;
-    fs::permissions(d.path(), fs::perms::all);
     const std::string path = d.path() + "/o.019";
     std::ofstream(path) << "kept\n";
     fs::permissions(path, fs::perms::owner_read);
+    // Opened to all only once this process has written there, so that no
+    // other user can put a link in the way of its writes.
+    fs::permissions(d.path(), fs::perms::all);
     const auto what = testsupport::as_ordinary_user(d.path(), [&] {
         try {
             textio::OutFile f(50, path);
@@ -729,20 +731,31 @@ TEST(CheckOutputs, RefusesWhatAWriteWouldFailOn) {
          },
          "res/o.019", nullptr, Who::files_of_another_user},
     };
-    const bool root = geteuid() == 0;
+    // Files of another user need a superuser that may give files away: not
+    // one of a user namespace in which only itself is mapped.
+    const bool give_away = [] {
+        testsupport::TempDir t;
+        const std::string f = t.path() + "/f";
+        std::ofstream(f) << "";
+        return geteuid() == 0 && chown(f.c_str(), testsupport::kOrdinaryUser, testsupport::kOrdinaryUser) == 0;
+    }();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if ((c.who == Who::files_of_another_user || c.who == Who::superuser) && !root) {
-            std::printf("skipped: %s (only the superuser can make files of another user)\n", c.what);
+        if ((c.who == Who::files_of_another_user || c.who == Who::superuser) && !give_away) {
+            std::printf("skipped: %s (only a superuser that may give files away can make files of another user)\n",
+                        c.what);
             continue;
         }
+        // The test folder stays closed to others while this process writes
+        // there, and is then opened only to be passed through, so that no
+        // other user can put a link in the way of its writes.
         testsupport::TempDir d;
-        fs::permissions(d.path(), fs::perms::all);
         for (const char* sub : {"/res", "/store"}) {
             fs::create_directories(d.path() + sub);
             fs::permissions(d.path() + sub, fs::perms::all);
         }
         c.setup(d.path());
+        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         const std::string name = d.path() + "/" + c.name;
         const std::vector<std::string> before = tree_of(d.path());
         const auto check = [&] {
